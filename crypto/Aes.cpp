@@ -94,6 +94,7 @@ constexpr Word gfDouble(Word lanes) {
 // compiler drops the steps whose bit is clear.
 constexpr Word gfMultiply(Word lanes, unsigned factor) {
   Word product = 0;
+#pragma GCC unroll 8
   for (int bit = 0; bit < 8; ++bit) {
     Word take = 0u - ((factor >> bit) & 1u);
     product ^= lanes & take;
@@ -111,7 +112,7 @@ constexpr Word rotateRight(Word w, int bits) {
   return bits == 0 ? w : (w >> bits) | (w << (32 - bits));
 }
 
-Word substitute(Word w, const unsigned char* table) {
+inline Word substitute(Word w, const unsigned char* table) {
   return Word(table[byteAt(w, 0)]) | Word(table[byteAt(w, 1)]) << 8 |
          Word(table[byteAt(w, 2)]) << 16 | Word(table[byteAt(w, 3)]) << 24;
 }
@@ -119,7 +120,7 @@ Word substitute(Word w, const unsigned char* table) {
 // Swaps the off-diagonal bytes (w0, lanes 1,3) <-> (w1, lanes 0,2), then the
 // off-diagonal byte pairs (w0/w1, lanes 2-3) <-> (w2/w3, lanes 0-1): turns
 // four column words into four row words and back.
-void transpose(Word& w0, Word& w1, Word& w2, Word& w3) {
+inline void transpose(Word& w0, Word& w1, Word& w2, Word& w3) {
   Word t = ((w0 >> 8) ^ w1) & 0x00ff00ffu;
   w0 ^= t << 8;
   w1 ^= t;
@@ -134,11 +135,11 @@ void transpose(Word& w0, Word& w1, Word& w2, Word& w3) {
   w3 ^= t;
 }
 
-Word loadLanes(const unsigned char* p) {
+inline Word loadLanes(const unsigned char* p) {
   return Word(p[0]) | Word(p[1]) << 8 | Word(p[2]) << 16 | Word(p[3]) << 24;
 }
 
-void storeLanes(Word w, unsigned char* p) {
+inline void storeLanes(Word w, unsigned char* p) {
   p[0] = static_cast<unsigned char>(w);
   p[1] = static_cast<unsigned char>(w >> 8);
   p[2] = static_cast<unsigned char>(w >> 16);
@@ -146,7 +147,7 @@ void storeLanes(Word w, unsigned char* p) {
 }
 
 // FIPS-197 KeyExpansion for a 4-word key into 44 words.
-void aesExpandKey(const unsigned char* key, Word schedule[44]) {
+inline void aesExpandKey(const unsigned char* key, Word schedule[44]) {
   for (int i = 0; i < 4; ++i) schedule[i] = loadLanes(key + 4 * i);
   for (int i = 4; i < 44; ++i) {
     Word temp = schedule[i - 1];
@@ -156,18 +157,18 @@ void aesExpandKey(const unsigned char* key, Word schedule[44]) {
 }
 
 // Input byte 4c + r goes to row r, column c.
-State loadState(const unsigned char* in) {
+inline State loadState(const unsigned char* in) {
   State s{{loadLanes(in), loadLanes(in + 4), loadLanes(in + 8), loadLanes(in + 12)}};
   transpose(s.row[0], s.row[1], s.row[2], s.row[3]);
   return s;
 }
 
-void storeState(State s, unsigned char* out) {
+inline void storeState(State s, unsigned char* out) {
   transpose(s.row[0], s.row[1], s.row[2], s.row[3]);
   for (int c = 0; c < 4; ++c) storeLanes(s.row[c], out + 4 * c);
 }
 
-void addRoundKey(State& s, const Word* schedule, int round) {
+inline void addRoundKey(State& s, const Word* schedule, int round) {
   const Word* columns = schedule + 4 * round;
   Word k0 = columns[0], k1 = columns[1], k2 = columns[2], k3 = columns[3];
   transpose(k0, k1, k2, k3);
@@ -177,26 +178,27 @@ void addRoundKey(State& s, const Word* schedule, int round) {
   s.row[3] ^= k3;
 }
 
-void subBytes(State& s) {
+inline void subBytes(State& s) {
   for (Word& w : s.row) w = substitute(w, sBox);
 }
 
-void invSubBytes(State& s) {
+inline void invSubBytes(State& s) {
   for (Word& w : s.row) w = substitute(w, invSBox);
 }
 
 // Row r moves r places left: new column c is old column c + r.
-void shiftRows(State& s) {
+inline void shiftRows(State& s) {
   for (int r = 1; r < 4; ++r) s.row[r] = rotateRight(s.row[r], 8 * r);
 }
 
-void invShiftRows(State& s) {
+inline void invShiftRows(State& s) {
   for (int r = 1; r < 4; ++r) s.row[r] = rotateRight(s.row[r], 32 - 8 * r);
 }
 
 // new row r = sum over k of matrix[r][k] * old row k, for all four columns
 // at once.
-void multiplyColumns(State& s, const unsigned char (&matrix)[4][4]) {
+template <const unsigned char (&matrix)[4][4]>
+inline void multiplyColumns(State& s) {
   const State old = s;
 #pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) {
@@ -205,9 +207,9 @@ void multiplyColumns(State& s, const unsigned char (&matrix)[4][4]) {
   }
 }
 
-void mixColumns(State& s) { multiplyColumns(s, mixMatrix); }
+inline void mixColumns(State& s) { multiplyColumns<mixMatrix>(s); }
 
-void invMixColumns(State& s) { multiplyColumns(s, invMixMatrix); }
+inline void invMixColumns(State& s) { multiplyColumns<invMixMatrix>(s); }
 
 } // namespace
 
