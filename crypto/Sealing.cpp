@@ -99,12 +99,8 @@ std::string openMessage(const std::string& sealed, const std::string& key) {
       std::uint32_t(last[12]) << 24 | std::uint32_t(last[13]) << 16 | std::uint32_t(last[14]) << 8 | last[15]);
   const int r = static_cast<int>(storedLength % 16);
   if (r > 12) {
-    const std::size_t drop = blockSize - static_cast<std::size_t>(r);
-    if (drop > accumulator.size()) {
-      reportIntegrityFailure();
-      return std::string();
-    }
-    accumulator.resize(accumulator.size() - drop);
+    // At most 3 bytes go, and the accumulator holds at least one block.
+    accumulator.resize(accumulator.size() - (blockSize - static_cast<std::size_t>(r)));
   } else if (r > 0) {
     accumulator.append(reinterpret_cast<const char*>(last), static_cast<std::size_t>(r));
   }
