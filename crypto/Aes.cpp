@@ -105,6 +105,7 @@ constexpr Word gfMultiply(Word lanes, unsigned factor) {
 
 static_assert((gfMultiply(0x57, 0x83) & 0xff) == 0xc1, "FIPS-197 multiplication example");
 static_assert((gfMultiply(0x57, 0x13) & 0xff) == 0xfe, "FIPS-197 multiplication example");
+static_assert(gfMultiply(0x57ff8057u, 0x83) == 0xc17f01c1u, "lanes do not carry into each other");
 
 constexpr Word byteAt(Word w, int lane) { return (w >> (8 * lane)) & 0xff; }
 
