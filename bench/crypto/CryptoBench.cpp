@@ -127,6 +127,22 @@ void AesDecryptBlock_OpenSsl(benchmark::State& state) {
 }
 BENCHMARK(AesDecryptBlock_OpenSsl);
 
+void AesDecryptBlock_OpenSslEvp(benchmark::State& state) {
+  const std::string key = patternBytes(16);
+  unsigned char block[16] = {};
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, nullptr, nullptr);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  int written = 0;
+  for (auto _ : state) {
+    EVP_DecryptInit_ex(ctx, nullptr, nullptr, bytes(key), nullptr);
+    EVP_DecryptUpdate(ctx, block, &written, block, 16);
+    benchmark::DoNotOptimize(block);
+  }
+  EVP_CIPHER_CTX_free(ctx);
+}
+BENCHMARK(AesDecryptBlock_OpenSslEvp);
+
 // --- Seal and open, each with its key derivation, as the callers do. ---
 
 void Seal(benchmark::State& state) {
@@ -143,8 +159,24 @@ void Open(benchmark::State& state) {
 BENCHMARK(Open)->Arg(6)->Arg(200);
 
 // The same format built with OpenSSL calls: SHA-1 for the key and the digest,
-// one key set-up per block, CBC chaining, IV from the same source.
-std::string opensslSeal(const std::string& text) {
+// one key set-up per block (through EVP on a kept context, the fastest way
+// here), CBC chaining, IV from the same source.
+struct EvpBlockCipher {
+  explicit EvpBlockCipher(bool encrypt) : ctx(EVP_CIPHER_CTX_new()), encrypt(encrypt) {
+    EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, nullptr, nullptr, encrypt ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+  }
+  ~EvpBlockCipher() { EVP_CIPHER_CTX_free(ctx); }
+  void run(const unsigned char* key, const unsigned char* in, unsigned char* out) {
+    int written = 0;
+    EVP_CipherInit_ex(ctx, nullptr, nullptr, key, nullptr, encrypt ? 1 : 0);
+    EVP_CipherUpdate(ctx, out, &written, in, 16);
+  }
+  EVP_CIPHER_CTX* ctx;
+  bool encrypt;
+};
+
+std::string opensslSeal(EvpBlockCipher& cipher, const std::string& text) {
   unsigned char keyDigest[SHA_DIGEST_LENGTH];
   opensslSha1(bytes(secretText), secretText.size(), keyDigest);
   const std::size_t n = text.size();
@@ -155,25 +187,21 @@ std::string opensslSeal(const std::string& text) {
   opensslSha1(bytes(text), n, out + 16 + n);
   const std::uint32_t length = static_cast<std::uint32_t>(n + 20);
   for (int i = 0; i < 4; ++i) out[sealed.size() - 4 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
-  AES_KEY schedule;
   for (std::size_t at = 16; at < sealed.size(); at += 16) {
     for (int i = 0; i < 16; ++i) out[at + i] ^= out[at - 16 + i];
-    AES_set_encrypt_key(keyDigest, 128, &schedule);
-    AES_encrypt(out + at, out + at, &schedule);
+    cipher.run(keyDigest, out + at, out + at);
   }
   return sealed;
 }
 
-std::string opensslOpen(const std::string& sealed) {
+std::string opensslOpen(EvpBlockCipher& cipher, const std::string& sealed) {
   unsigned char keyDigest[SHA_DIGEST_LENGTH];
   opensslSha1(bytes(secretText), secretText.size(), keyDigest);
   const unsigned char* in = bytes(sealed);
   std::string plain(sealed.size() - 16, '\0');
   unsigned char* out = reinterpret_cast<unsigned char*>(&plain[0]);
-  AES_KEY schedule;
   for (std::size_t at = 16; at < sealed.size(); at += 16) {
-    AES_set_decrypt_key(keyDigest, 128, &schedule);
-    AES_decrypt(in + at, out + at - 16, &schedule);
+    cipher.run(keyDigest, in + at, out + at - 16);
     for (int i = 0; i < 16; ++i) out[at - 16 + i] ^= in[at - 16 + i];
   }
   const std::size_t lastStart = plain.size() - 16;
@@ -189,15 +217,17 @@ std::string opensslOpen(const std::string& sealed) {
 
 void Seal_OpenSsl(benchmark::State& state) {
   const std::string text = patternBytes(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(opensslSeal(text));
+  EvpBlockCipher cipher(true);
+  for (auto _ : state) benchmark::DoNotOptimize(opensslSeal(cipher, text));
 }
 BENCHMARK(Seal_OpenSsl)->Arg(6)->Arg(200);
 
 void Open_OpenSsl(benchmark::State& state) {
   const std::string text = patternBytes(static_cast<std::size_t>(state.range(0)));
   const std::string sealed = sealMessage(text, deriveSessionKey(secretText));
-  if (opensslOpen(sealed) != text) state.SkipWithError("OpenSSL open disagrees with sealMessage");
-  for (auto _ : state) benchmark::DoNotOptimize(opensslOpen(sealed));
+  EvpBlockCipher cipher(false);
+  if (opensslOpen(cipher, sealed) != text) state.SkipWithError("OpenSSL open disagrees with sealMessage");
+  for (auto _ : state) benchmark::DoNotOptimize(opensslOpen(cipher, sealed));
 }
 BENCHMARK(Open_OpenSsl)->Arg(6)->Arg(200);
 
