@@ -20,6 +20,20 @@ platform::sockaddr_in chatAddress(std::uint32_t networkOrderAddress) {
   return address;
 }
 
+// Counts one live socket in the networking layer for its scope unless
+// handed over, so a constructor that raises leaves the count as it found it.
+class NetworkingClaim {
+public:
+  NetworkingClaim() { startNetworking(); }
+  ~NetworkingClaim() {
+    if (held && --liveSockets == 0) platform::WSACleanup();
+  }
+  void handOver() { held = false; }
+
+private:
+  bool held = true;
+};
+
 } // namespace
 
 void startNetworking() {
@@ -30,26 +44,12 @@ void startNetworking() {
   ++liveSockets;
 }
 
-// Counts one live socket in the networking layer for its scope unless
-// released, so a constructor that raises leaves the count as it found it.
-class NetworkingClaim {
-public:
-  NetworkingClaim() { startNetworking(); }
-  ~NetworkingClaim() {
-    if (held && --liveSockets == 0) platform::WSACleanup();
-  }
-  void keep() { held = false; }
-
-private:
-  bool held = true;
-};
-
 Socket::Socket() {
   NetworkingClaim claim;
   handle = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
   if (handle == platform::INVALID_SOCKET) throw "INVALID_SOCKET";
   refCount = new int(1);
-  claim.keep();
+  claim.handOver(); // the object now holds the count
 }
 
 Socket::Socket(platform::SOCKET adopted) : handle(adopted) {
