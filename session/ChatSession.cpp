@@ -133,6 +133,9 @@ void ChatSession::startClient() {
 void ChatSession::startThreads(int (*receiveEntry)(void*), int (*sendEntry)(void*)) {
   receiveThread = SDL_CreateThread(receiveEntry, this);
   sendThread = SDL_CreateThread(sendEntry, this);
+  // Without both threads the session cannot run: end it at once, so the
+  // entry point does not wait for a channel that will never come.
+  if (receiveThread == nullptr || sendThread == nullptr) endSession();
 }
 
 ChatSession::~ChatSession() {
