@@ -44,7 +44,6 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoTargetKeyCodes) {
       {"DEL is Backspace", {"\x7f", "\x08"}, {8, 8}},
       {"lone Escape", {"\x1b"}, {27}},
       {"Escape then a key later", {"\x1b", "x"}, {27, 'x'}},
-      {"Escape at end of input", {std::string("\x1b")}, {27}},
       {"arrows", {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"}, {224, 72, 224, 80, 224, 77, 224, 75}},
       {"arrows in application mode", {"\x1bOA"}, {224, 72}},
       {"arrow with Ctrl", {"\x1b[1;5C"}, {224, 77}},

@@ -88,7 +88,7 @@ TEST_F(Transport, ClosingOwnSocketEndsTheSessionWithAnError) {
   EXPECT_EQ(platform::recv(peer->handle, &byte, 1, 0), 0); // the peer sees the close
 }
 
-TEST_F(Transport, ProducersStuckBehindAStoppedSenderAreReleased) {
+TEST_F(Transport, ProducersQueuedBehindABlockedSendAreReleasedWhenThePeerLeaves) {
   // Fill the connection until the sending thread blocks in send while the
   // peer reads nothing, with producers queued behind it; then end the
   // session from the peer's side. Every producer must return.
