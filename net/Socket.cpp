@@ -97,6 +97,10 @@ Socket* SocketServer::acceptConnection() {
 }
 
 SocketClient::SocketClient(const std::string& host) {
+  // A name with a NUL byte in it (a key typed at the address prompt) names
+  // no host; passed on, it would be cut short at the NUL and could name
+  // another host than the one shown.
+  if (host.find('\0') != std::string::npos) throw std::string(std::strerror(EHOSTUNREACH));
   platform::hostent* entry = platform::gethostbyname(host.c_str());
   if (entry == nullptr) throw std::string(std::strerror(errno));
   std::uint32_t hostAddress;

@@ -175,4 +175,13 @@ void clearConsole() {
   writeAll(clear, sizeof clear - 1);
 }
 
+std::string printableText(const std::string& bytes) {
+  std::string shown = bytes;
+  for (char& c : shown) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return shown;
+}
+
 } // namespace platform

@@ -11,6 +11,8 @@
 // SIGHUP or SIGQUIT (the handlers restore and then re-raise the signal).
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 using HANDLE = void*;
@@ -53,5 +55,11 @@ int _getch();
 void clearConsole();
 
 constexpr int escapeWaitMilliseconds = 40;
+
+// Text as the console may show it when it comes from a user's keys or from
+// the peer: every control byte (0..31 and 127) becomes '?'. A terminal
+// obeys control bytes as commands (ESC c resets it, other sequences retitle
+// it or move the cursor), where the target console only draws a glyph.
+std::string printableText(const std::string& bytes);
 
 } // namespace platform

@@ -14,7 +14,7 @@ constexpr int addressBlankWidth = 50;
 const char serverNick[] = "Trinity";
 const char clientNick[] = "Neo";
 
-// Writes the bytes as they are (an address may hold any key, NUL included).
+// Writes the bytes as they are, NUL bytes included.
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // Holds an SDL mutex for its scope.
@@ -34,8 +34,8 @@ private:
 ChatSession::ChatSession() {
   print("1. Server\n2. Client\n");
   int key = platform::_getch();
-  if (key == platform::endOfInput) return; // the user left before choosing
   createLocks();
+  if (key == platform::endOfInput) return; // the user left before choosing
   isServer = key == '1';
   platform::clearConsole();
   if (isServer) startServer();
@@ -94,6 +94,8 @@ void ChatSession::startClient() {
   print("2. Client\n");
   std::string address;
   print("- " + peerNick() + " adress (default: localhost): ");
+  // Every key goes into the address as typed; it is shown with its control
+  // bytes made harmless, so a typed Escape cannot send the terminal commands.
   for (int key = platform::_getch(); key != enterKey; key = platform::_getch()) {
     if (key == platform::endOfInput) { // the user left before connecting
       print("\n");
@@ -105,10 +107,10 @@ void ChatSession::startClient() {
     } else {
       address.push_back(static_cast<char>(key));
     }
-    print("\r- " + peerNick() + "adress (default: localhost): " + address);
+    print("\r- " + peerNick() + "adress (default: localhost): " + platform::printableText(address));
   }
   if (address.empty()) address = "localhost";
-  print("\r* " + peerNick() + " adress: " + address + "\n");
+  print("\r* " + peerNick() + " adress: " + platform::printableText(address) + "\n");
   print("- Chat initializing...");
 
   try {
@@ -117,7 +119,8 @@ void ChatSession::startClient() {
   } catch (const char* text) {
     std::cerr << "\nError1: " << text << "\n";
   } catch (const std::string&) {
-    std::cerr << "\nError could not connect to server at: " << address << "\n";
+    std::cerr << "\nError could not connect to server at: " << platform::printableText(address)
+              << "\n";
   } catch (...) {
     std::cerr << "\nError3: " << "unhandled exception\n";
   }

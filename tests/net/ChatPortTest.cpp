@@ -64,13 +64,16 @@ TEST(ChatPort, AClientWithoutServerRaisesAString) {
 }
 
 TEST(ChatPort, AClientWithAnUnknownHostRaisesAString) {
-  bool raisedString = false;
-  try {
-    SocketClient client("");
-  } catch (const std::string&) {
-    raisedString = true;
+  SocketServer server; // a host cut short at a NUL byte would reach it
+  for (const std::string& host : {std::string(""), std::string("localhost\0x", 11)}) {
+    bool raisedString = false;
+    try {
+      SocketClient client(host);
+    } catch (const std::string&) {
+      raisedString = true;
+    }
+    EXPECT_TRUE(raisedString) << host.size() << " bytes";
   }
-  EXPECT_TRUE(raisedString);
 }
 
 } // namespace
