@@ -1,0 +1,5 @@
+#include "channel/Message.h"
+
+std::string composeMessage(int type, const std::string& payload) {
+  return std::to_string(type) + ' ' + payload;
+}

@@ -1,0 +1,112 @@
+#include "net/Socket.h"
+
+#include <cerrno>
+#include <cstring>
+
+int liveSockets = 0;
+
+namespace {
+
+constexpr unsigned short socketsVersion = 2; // version 2.0
+constexpr int listenBacklog = 1;
+constexpr char lineFeed = 0x0A;
+
+platform::sockaddr_in chatAddress(std::uint32_t networkOrderAddress) {
+  platform::sockaddr_in address;
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = platform::AF_INET;
+  address.sin_port = platform::htons(chatPort);
+  address.sin_addr.s_addr = networkOrderAddress;
+  return address;
+}
+
+// Counts one live socket in the networking layer for its scope unless
+// handed over, so a constructor that raises leaves the count as it found it.
+class NetworkingClaim {
+public:
+  NetworkingClaim() { startNetworking(); }
+  ~NetworkingClaim() {
+    if (held && --liveSockets == 0) platform::WSACleanup();
+  }
+  void handOver() { held = false; }
+
+private:
+  bool held = true;
+};
+
+} // namespace
+
+void startNetworking() {
+  if (liveSockets == 0) {
+    platform::WSADATA data;
+    if (platform::WSAStartup(socketsVersion, &data) != 0) throw "Could not start WSA";
+  }
+  ++liveSockets;
+}
+
+Socket::Socket() {
+  NetworkingClaim claim;
+  handle = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
+  if (handle == platform::INVALID_SOCKET) throw "INVALID_SOCKET";
+  refCount = new int(1);
+  claim.handOver(); // the object now holds the count
+}
+
+Socket::Socket(platform::SOCKET adopted) : handle(adopted) {
+  startNetworking();
+  refCount = new int(1);
+}
+
+Socket::~Socket() {
+  if (--*refCount == 0) {
+    platform::closesocket(handle);
+    delete refCount;
+  }
+  if (--liveSockets == 0) platform::WSACleanup();
+}
+
+std::string Socket::readLine() {
+  std::string line;
+  for (;;) {
+    char byte;
+    int got = platform::recv(handle, &byte, 1, 0);
+    if (got == platform::SOCKET_ERROR) return std::string();
+    if (got == 0) return line;
+    line.push_back(byte);
+    if (byte == lineFeed) return line;
+  }
+}
+
+SocketServer::SocketServer() {
+  platform::sockaddr_in address = chatAddress(platform::INADDR_ANY);
+  if (platform::bind(handle, reinterpret_cast<const platform::sockaddr*>(&address),
+                     sizeof address) == platform::SOCKET_ERROR) {
+    platform::closesocket(handle);
+    throw "INVALID_SOCKET";
+  }
+  platform::listen(handle, listenBacklog);
+}
+
+Socket* SocketServer::acceptConnection() {
+  platform::SOCKET accepted = platform::accept(handle, nullptr, nullptr);
+  if (accepted == platform::INVALID_SOCKET) {
+    if (platform::WSAGetLastError() == platform::WSAEWOULDBLOCK) return nullptr;
+    throw "Invalid Socket";
+  }
+  return new Socket(accepted);
+}
+
+SocketClient::SocketClient(const std::string& host) {
+  // A name with a NUL byte in it (a key typed at the address prompt) names
+  // no host; passed on, it would be cut short at the NUL and could name
+  // another host than the one shown.
+  if (host.find('\0') != std::string::npos) throw std::string(std::strerror(EHOSTUNREACH));
+  platform::hostent* entry = platform::gethostbyname(host.c_str());
+  if (entry == nullptr) throw std::string(std::strerror(errno));
+  std::uint32_t hostAddress;
+  std::memcpy(&hostAddress, entry->h_addr_list[0], sizeof hostAddress);
+  platform::sockaddr_in address = chatAddress(hostAddress);
+  if (platform::connect(handle, reinterpret_cast<const platform::sockaddr*>(&address),
+                        sizeof address) != 0)
+    throw std::string(std::strerror(platform::WSAGetLastError()));
+}

@@ -1,0 +1,76 @@
+// TCP/IPv4 stream sockets for the chat connection: Socket owns one handle,
+// SocketServer listens on chatPort and accepts clients, SocketClient
+// resolves a host and connects to it.
+//
+// Set-up failures are raised as exceptions of two kinds: a C string with a
+// constant text ("Could not start WSA", "INVALID_SOCKET", "Invalid Socket")
+// when the socket itself cannot be set up, and a std::string when the host
+// cannot be reached.
+//
+// Objects are created and destroyed on one thread only (liveSockets has no
+// lock); once built, a socket may be used by one reading and one writing
+// thread at a time.
+#pragma once
+
+#include "platform/Sockets.h"
+
+#include <string>
+
+constexpr unsigned short chatPort = 54321;
+
+// Number of Socket objects whose construction has passed startNetworking.
+// The networking layer is started when it goes from 0 to 1 and cleaned up
+// when it falls back to 0.
+extern int liveSockets;
+
+// Starts the networking layer if no socket is alive, then counts one more
+// live socket. Raises "Could not start WSA" (liveSockets unchanged).
+void startNetworking();
+
+class Socket {
+public:
+  // Creates a TCP socket. Raises "Could not start WSA" or "INVALID_SOCKET".
+  Socket();
+  // Adopts an open handle, such as an accepted connection.
+  explicit Socket(platform::SOCKET handle);
+  // Closes the handle when the last holder goes, then stops the networking
+  // layer when this was the last live socket.
+  virtual ~Socket();
+
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Reads one line, one byte per recv. Returns the line with its trailing
+  // 0x0A; the bytes so far without 0x0A when the peer closed in mid-line;
+  // an empty string after an error or when the peer closed before sending
+  // anything (the error code is left in WSAGetLastError). No byte but 0x0A
+  // is special, there is no length limit and no time-out.
+  std::string readLine();
+
+  // 0 until a constructor has created or adopted one.
+  platform::SOCKET handle = 0;
+
+private:
+  int* refCount = nullptr;
+};
+
+class SocketServer : public Socket {
+public:
+  // Binds to chatPort on every local address and listens with backlog 1.
+  // Raises "Could not start WSA" or "INVALID_SOCKET" (also when the port is
+  // taken by a live server).
+  SocketServer();
+
+  // Waits for one client. Returns the connection, which the caller owns;
+  // null when the layer reports WSAEWOULDBLOCK. Raises "Invalid Socket" on
+  // any other failure. The listening socket stays open.
+  Socket* acceptConnection();
+};
+
+class SocketClient : public Socket {
+public:
+  // Resolves host (a name or a dotted address) and connects to chatPort.
+  // Raises "Could not start WSA" or "INVALID_SOCKET" when the socket cannot
+  // be made, and a std::string when the host cannot be resolved or reached.
+  explicit SocketClient(const std::string& host);
+};

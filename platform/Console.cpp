@@ -1,0 +1,187 @@
+#include "platform/Console.h"
+
+#include "platform/KeyDecoder.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace platform {
+namespace {
+
+constexpr int inputFd = 0;
+constexpr int outputFd = 1;
+
+// State read by the signal handlers: plain objects written once, before the
+// handlers are installed, and flags that are atomic.
+struct termios originalMode;
+std::atomic<bool> rawModeActive{false};
+std::atomic<bool> colourActive{false};
+bool inputIsTerminal = false;
+bool outputIsTerminal = false;
+
+std::once_flag consoleStarted;
+
+void writeAll(const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = ::write(outputFd, text, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+// Async-signal-safe: only tcsetattr and write.
+void restoreConsole() {
+  if (colourActive.exchange(false)) {
+    static const char reset[] = "\x1b[0m";
+    writeAll(reset, sizeof reset - 1);
+  }
+  if (rawModeActive.exchange(false)) ::tcsetattr(inputFd, TCSANOW, &originalMode);
+}
+
+void restoreAtExit() {
+  std::fflush(stdout);
+  restoreConsole();
+}
+
+void restoreAndReraise(int signalNumber) {
+  int savedErrno = errno;
+  restoreConsole();
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber); // delivered when this handler returns: ends the process
+  errno = savedErrno;
+}
+
+void enterRawMode() {
+  if (::tcgetattr(inputFd, &originalMode) != 0) return;
+  struct termios raw = originalMode;
+  // ICRNL off: Enter arrives as 13, as the program expects. IXON off:
+  // Ctrl-S and Ctrl-Q are keys, not flow control.
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  // ECHO off: the program echoes keys itself. ICANON off: keys arrive one at
+  // a time, without waiting for Enter. IEXTEN off: Ctrl-V is a key. ISIG
+  // stays on so Ctrl-C still ends the program.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+  // Ctrl-Z is a key, as on the target; suspending would leave a terminal
+  // in raw mode behind the shell.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // Output processing (OPOST) stays on, so "\n" still starts a new line.
+  if (::tcsetattr(inputFd, TCSANOW, &raw) == 0) rawModeActive = true;
+}
+
+void startConsole() {
+  std::call_once(consoleStarted, [] {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    inputIsTerminal = ::isatty(inputFd) == 1;
+    outputIsTerminal = ::isatty(outputFd) == 1;
+    std::atexit(restoreAtExit);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = restoreAndReraise;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
+      ::sigaction(signalNumber, &action, nullptr);
+    if (inputIsTerminal) enterRawMode();
+  });
+}
+
+// Next byte of standard input; see ByteSource.
+int readInputByte(int waitMilliseconds) {
+  for (;;) {
+    if (waitMilliseconds >= 0) {
+      struct pollfd watch = {inputFd, POLLIN, 0};
+      int ready = ::poll(&watch, 1, waitMilliseconds);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return noByte;
+    }
+    unsigned char byte;
+    ssize_t got = ::read(inputFd, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    return endOfBytes; // end of file, or the terminal has gone (EIO)
+  }
+}
+
+std::mutex keyLock;
+
+KeyDecoder& terminalKeys() {
+  static KeyDecoder decoder(readInputByte);
+  return decoder;
+}
+
+// ANSI colour number (red 1, green 2, blue 4) of a Windows colour nibble
+// (blue 1, green 2, red 4).
+int ansiColour(int windowsColour) {
+  return ((windowsColour & 1) << 2) | (windowsColour & 2) | ((windowsColour & 4) >> 2);
+}
+
+} // namespace
+
+HANDLE GetStdHandle(DWORD which) {
+  startConsole();
+  if (which == STD_OUTPUT_HANDLE) return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(outputFd + 1));
+  return nullptr;
+}
+
+bool SetConsoleTextAttribute(HANDLE console, WORD attribute) {
+  startConsole();
+  if (console == nullptr) return false;
+  if (!outputIsTerminal) return true;
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x0F;
+  std::string sequence = "\x1b[0;";
+  sequence += std::to_string(((foreground & 8) ? 90 : 30) + ansiColour(foreground & 7));
+  sequence += ';';
+  sequence += std::to_string(((background & 8) ? 100 : 40) + ansiColour(background & 7));
+  sequence += 'm';
+  std::fflush(stdout);
+  colourActive = true;
+  writeAll(sequence.data(), sequence.size());
+  return true;
+}
+
+int _getch() {
+  startConsole();
+  std::lock_guard<std::mutex> guard(keyLock);
+  if (!inputIsTerminal) {
+    int byte = readInputByte(-1);
+    return byte == endOfBytes ? endOfInput : byte;
+  }
+  int key = terminalKeys().nextKey();
+  return key == endOfBytes ? endOfInput : key;
+}
+
+void clearConsole() {
+  startConsole();
+  if (!outputIsTerminal) return;
+  static const char clear[] = "\x1b[H\x1b[2J";
+  std::fflush(stdout);
+  writeAll(clear, sizeof clear - 1);
+}
+
+std::string printableText(const std::string& bytes) {
+  std::string shown = bytes;
+  for (char& c : shown) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return shown;
+}
+
+} // namespace platform

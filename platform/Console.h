@@ -1,0 +1,65 @@
+// Stand-ins for the Windows console calls the program is written against:
+// the text colour, reading one key without echo, and clearing the screen.
+//
+// The first call of any of them takes the console over for the rest of the
+// run: standard output becomes unbuffered (every prompt and progress text
+// reaches the screen when it is printed, line end or not) and, when
+// standard input is a terminal, the terminal goes to raw mode (no echo, no
+// line editing, Enter reads as 13, Ctrl-Z and Ctrl-S arrive as keys) while
+// Ctrl-C still interrupts. The terminal's mode and colours are restored
+// however the process ends: a normal exit, an abort, or SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT (the handlers restore and then re-raise the signal).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+using HANDLE = void*;
+using DWORD = unsigned long;
+using WORD = unsigned short;
+
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+
+// Attribute bits: foreground in bits 0..3, background in bits 4..7.
+constexpr WORD FOREGROUND_BLUE = 0x01;
+constexpr WORD FOREGROUND_GREEN = 0x02;
+constexpr WORD FOREGROUND_RED = 0x04;
+constexpr WORD FOREGROUND_INTENSITY = 0x08;
+
+// The handle of a standard stream; only STD_OUTPUT_HANDLE is meaningful.
+HANDLE GetStdHandle(DWORD which);
+
+// Sets the colour of text printed from now on, as an ANSI sequence (for
+// attribute 2, green on black: ESC "[0;32;40m"). Written only when standard
+// output is a terminal; the terminal's own colours come back at exit.
+bool SetConsoleTextAttribute(HANDLE console, WORD attribute);
+
+// Returned by _getch once standard input has ended (or the terminal is
+// gone). Callers treat it as the user leaving.
+constexpr int endOfInput = -1;
+
+// Reads one key without echo, blocking until there is one.
+// From a terminal: Enter is 13, Backspace 8 (DEL 127 reads as 8 too), a
+// lone Escape 27 (delivered after a wait of escapeWaitMilliseconds for the
+// rest of a sequence); arrows and the editing keys arrive as two calls, the
+// prefix 224 and the key's code (up 72, down 80, left 75, right 77, home 71,
+// end 79, page up 73, page down 81, insert 82, delete 83, F11 133, F12 134);
+// F1..F10 as the prefix 0 and 59..68. Alt with a key reads as 27 and the
+// key. Sequences of other keys are dropped.
+// From a file or pipe: each byte read is one key, unchanged.
+int _getch();
+
+// Clears the console and moves the cursor to the top left corner (an ANSI
+// sequence; nothing is written when standard output is not a terminal).
+void clearConsole();
+
+constexpr int escapeWaitMilliseconds = 40;
+
+// Text as the console may show it when it comes from a user's keys or from
+// the peer: every control byte (0..31 and 127) becomes '?'. A terminal
+// obeys control bytes as commands (ESC c resets it, other sequences retitle
+// it or move the cursor), where the target console only draws a glyph.
+std::string printableText(const std::string& bytes);
+
+} // namespace platform

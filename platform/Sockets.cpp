@@ -1,0 +1,385 @@
+#include "platform/Sockets.h"
+
+namespace {
+// Captured before the system headers turn these names into macros.
+constexpr int windowsFamilyInet = platform::AF_INET;
+constexpr int windowsTypeStream = platform::SOCK_STREAM;
+} // namespace
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+namespace {
+
+thread_local int lastError = 0;
+
+std::atomic<int> startCount{0};
+
+// One open socket. `users` counts the calls running on its descriptor;
+// `closed` is set by closesocket. The descriptor is closed by whichever
+// comes last, closesocket or the last running call, so a number handed to a
+// new socket by the kernel is never reached through a stale handle.
+struct OpenSocket {
+  int descriptor;
+  int users;
+  bool closed;
+};
+
+std::mutex tableLock;
+std::unordered_map<SOCKET, OpenSocket> openSockets;
+SOCKET nextHandle = 1; // 0 means "no socket yet" to the callers
+
+int fail(int code) {
+  lastError = code;
+  return SOCKET_ERROR;
+}
+
+int succeed(int result) {
+  lastError = 0;
+  return result;
+}
+
+SOCKET registerDescriptor(int descriptor) {
+  std::lock_guard<std::mutex> guard(tableLock);
+  SOCKET handle = nextHandle++;
+  openSockets[handle] = OpenSocket{descriptor, 0, false};
+  return handle;
+}
+
+// Marks a call as running on the handle's descriptor. False when the handle
+// is unknown or closed (the last error is then WSAENOTSOCK).
+bool beginCall(SOCKET handle, int& descriptor) {
+  std::lock_guard<std::mutex> guard(tableLock);
+  auto found = openSockets.find(handle);
+  if (found == openSockets.end() || found->second.closed) {
+    lastError = WSAENOTSOCK;
+    return false;
+  }
+  ++found->second.users;
+  descriptor = found->second.descriptor;
+  return true;
+}
+
+// Ends a call begun with beginCall. Returns true when the handle was closed
+// while the call ran, so the call reports WSAEINTR as on the target.
+bool endCall(SOCKET handle) {
+  std::lock_guard<std::mutex> guard(tableLock);
+  auto found = openSockets.find(handle);
+  OpenSocket& open = found->second;
+  --open.users;
+  bool closedMeanwhile = open.closed;
+  if (open.closed && open.users == 0) {
+    ::close(open.descriptor);
+    openSockets.erase(found);
+  }
+  return closedMeanwhile;
+}
+
+// Runs one system call on the handle's descriptor with the bookkeeping
+// above. `call` returns the system result (-1 with errno on failure).
+template <typename Call>
+long runCall(SOCKET handle, Call call) {
+  int descriptor = -1;
+  if (!beginCall(handle, descriptor)) return SOCKET_ERROR;
+  long result = call(descriptor);
+  int savedErrno = errno;
+  if (endCall(handle)) {
+    if (result > 0) return succeed(static_cast<int>(result)); // finished before the close
+    return fail(WSAEINTR);
+  }
+  if (result < 0) return fail(winsockErrorFromErrno(savedErrno));
+  lastError = 0;
+  return result;
+}
+
+bool toSystemAddress(const sockaddr* address, int length, ::sockaddr_in& out) {
+  if (address == nullptr || length < static_cast<int>(sizeof(sockaddr_in))) return false;
+  sockaddr_in in;
+  std::memcpy(&in, address, sizeof in);
+  if (in.sin_family != windowsFamilyInet) return false;
+  std::memset(&out, 0, sizeof out);
+  out.sin_family = AF_INET;
+  out.sin_port = in.sin_port;
+  out.sin_addr.s_addr = in.sin_addr.s_addr;
+  return true;
+}
+
+// Per-thread storage behind the pointer gethostbyname returns.
+struct HostStorage {
+  hostent entry{};
+  std::string name;
+  std::vector<std::uint32_t> addresses;
+  std::vector<char*> addressList;
+  char* aliases[1] = {nullptr};
+};
+thread_local HostStorage hostStorage;
+
+} // namespace
+
+int winsockErrorFromErrno(int errnoValue) {
+  switch (errnoValue) {
+  case 0: return 0;
+  case EINTR: return WSAEINTR;
+  case EACCES: case EPERM: return WSAEACCES;
+  case EFAULT: return WSAEFAULT;
+  case EINVAL: return WSAEINVAL;
+  case EMFILE: case ENFILE: return WSAEMFILE;
+  case EAGAIN: return WSAEWOULDBLOCK; // EWOULDBLOCK has the same value on Linux
+  case EINPROGRESS: return WSAEINPROGRESS;
+  case EALREADY: return WSAEALREADY;
+  case ENOTSOCK: case EBADF: return WSAENOTSOCK;
+  case EDESTADDRREQ: return WSAEDESTADDRREQ;
+  case EMSGSIZE: return WSAEMSGSIZE;
+  case EPROTOTYPE: return WSAEPROTOTYPE;
+  case ENOPROTOOPT: return WSAENOPROTOOPT;
+  case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+  case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
+  case EOPNOTSUPP: return WSAEOPNOTSUPP;
+  case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
+  case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+  case EADDRINUSE: return WSAEADDRINUSE;
+  case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+  case ENETDOWN: return WSAENETDOWN;
+  case ENETUNREACH: return WSAENETUNREACH;
+  case ENETRESET: return WSAENETRESET;
+  case ECONNABORTED: return WSAECONNABORTED;
+  case ECONNRESET: return WSAECONNRESET;
+  case ENOBUFS: case ENOMEM: return WSAENOBUFS;
+  case EISCONN: return WSAEISCONN;
+  case ENOTCONN: return WSAENOTCONN;
+  case EPIPE: case ESHUTDOWN: return WSAESHUTDOWN; // writing after the connection was shut down
+  case ETIMEDOUT: return WSAETIMEDOUT;
+  case ECONNREFUSED: return WSAECONNREFUSED;
+  case EHOSTDOWN: return WSAEHOSTDOWN;
+  case EHOSTUNREACH: return WSAEHOSTUNREACH;
+  default: return WSASYSCALLFAILURE;
+  }
+}
+
+int WSAStartup(unsigned short versionRequested, WSADATA* data) {
+  if (data != nullptr) {
+    std::memset(data, 0, sizeof *data);
+    data->wVersion = versionRequested;
+    data->wHighVersion = 0x0202;
+    std::strcpy(data->szDescription, "sockets");
+    std::strcpy(data->szSystemStatus, "Running");
+  }
+  startCount.fetch_add(1);
+  return succeed(0);
+}
+
+int WSACleanup() {
+  int count = startCount.load();
+  while (count > 0 && !startCount.compare_exchange_weak(count, count - 1)) {
+  }
+  if (count <= 0) return fail(WSANOTINITIALISED);
+  return succeed(0);
+}
+
+int WSAGetLastError() { return lastError; }
+
+void WSASetLastError(int code) { lastError = code; }
+
+SOCKET socket(int family, int type, int protocol) {
+  if (startCount.load() <= 0) {
+    lastError = WSANOTINITIALISED;
+    return INVALID_SOCKET;
+  }
+  if (family != windowsFamilyInet) {
+    lastError = WSAEAFNOSUPPORT;
+    return INVALID_SOCKET;
+  }
+  if (type != windowsTypeStream) {
+    lastError = WSAESOCKTNOSUPPORT;
+    return INVALID_SOCKET;
+  }
+  int descriptor = ::socket(AF_INET, ::SOCK_STREAM | ::SOCK_CLOEXEC, protocol);
+  if (descriptor < 0) {
+    lastError = winsockErrorFromErrno(errno);
+    return INVALID_SOCKET;
+  }
+  lastError = 0;
+  return registerDescriptor(descriptor);
+}
+
+int bind(SOCKET s, const sockaddr* address, int length) {
+  ::sockaddr_in systemAddress;
+  if (!toSystemAddress(address, length, systemAddress)) return fail(WSAEFAULT);
+  return static_cast<int>(runCall(s, [&](int descriptor) -> long {
+    int on = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return ::bind(descriptor, reinterpret_cast<const ::sockaddr*>(&systemAddress),
+                  sizeof systemAddress);
+  }));
+}
+
+int listen(SOCKET s, int backlog) {
+  return static_cast<int>(
+      runCall(s, [&](int descriptor) -> long { return ::listen(descriptor, backlog); }));
+}
+
+SOCKET accept(SOCKET s, sockaddr* address, int* length) {
+  ::sockaddr_in peer;
+  socklen_t peerLength = sizeof peer;
+  long accepted = runCall(s, [&](int descriptor) -> long {
+    long result;
+    do {
+      result = ::accept4(descriptor, reinterpret_cast<::sockaddr*>(&peer), &peerLength,
+                         SOCK_CLOEXEC);
+    } while (result < 0 && errno == EINTR);
+    return result;
+  });
+  if (accepted == SOCKET_ERROR) return INVALID_SOCKET;
+  if (address != nullptr && length != nullptr && *length >= static_cast<int>(sizeof(sockaddr_in))) {
+    sockaddr_in out{};
+    out.sin_family = static_cast<short>(windowsFamilyInet);
+    out.sin_port = peer.sin_port;
+    out.sin_addr.s_addr = peer.sin_addr.s_addr;
+    std::memcpy(address, &out, sizeof out);
+    *length = sizeof out;
+  }
+  lastError = 0;
+  return registerDescriptor(static_cast<int>(accepted));
+}
+
+int connect(SOCKET s, const sockaddr* address, int length) {
+  ::sockaddr_in systemAddress;
+  if (!toSystemAddress(address, length, systemAddress)) return fail(WSAEFAULT);
+  return static_cast<int>(runCall(s, [&](int descriptor) -> long {
+    return ::connect(descriptor, reinterpret_cast<const ::sockaddr*>(&systemAddress),
+                     sizeof systemAddress);
+  }));
+}
+
+int getsockname(SOCKET s, sockaddr* address, int* length) {
+  if (address == nullptr || length == nullptr || *length < static_cast<int>(sizeof(sockaddr_in)))
+    return fail(WSAEFAULT);
+  ::sockaddr_in own;
+  socklen_t ownLength = sizeof own;
+  long result = runCall(s, [&](int descriptor) -> long {
+    return ::getsockname(descriptor, reinterpret_cast<::sockaddr*>(&own), &ownLength);
+  });
+  if (result == SOCKET_ERROR) return SOCKET_ERROR;
+  sockaddr_in out{};
+  out.sin_family = static_cast<short>(windowsFamilyInet);
+  out.sin_port = own.sin_port;
+  out.sin_addr.s_addr = own.sin_addr.s_addr;
+  std::memcpy(address, &out, sizeof out);
+  *length = sizeof out;
+  return succeed(0);
+}
+
+int send(SOCKET s, const char* bytes, int length, int flags) {
+  if (length < 0) return fail(WSAEINVAL);
+  return static_cast<int>(runCall(s, [&](int descriptor) -> long {
+    // A blocking send on the target returns only once everything is
+    // queued; keep writing across partial writes and interruptions.
+    long sent = 0;
+    while (sent < length) {
+      ssize_t part = ::send(descriptor, bytes + sent, static_cast<size_t>(length - sent),
+                            flags | MSG_NOSIGNAL);
+      if (part < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      sent += part;
+    }
+    return sent;
+  }));
+}
+
+int recv(SOCKET s, char* bytes, int length, int flags) {
+  if (length < 0) return fail(WSAEINVAL);
+  return static_cast<int>(runCall(s, [&](int descriptor) -> long {
+    ssize_t got;
+    do {
+      got = ::recv(descriptor, bytes, static_cast<size_t>(length), flags);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  }));
+}
+
+int closesocket(SOCKET s) {
+  std::lock_guard<std::mutex> guard(tableLock);
+  auto found = openSockets.find(s);
+  if (found == openSockets.end() || found->second.closed) return fail(WSAENOTSOCK);
+  OpenSocket& open = found->second;
+  open.closed = true;
+  // A plain close does not wake a thread blocked on the descriptor; a
+  // shutdown does (recv and send return, accept fails).
+  ::shutdown(open.descriptor, SHUT_RDWR);
+  if (open.users == 0) {
+    ::close(open.descriptor);
+    openSockets.erase(found);
+  }
+  return succeed(0);
+}
+
+hostent* gethostbyname(const char* name) {
+  if (startCount.load() <= 0) {
+    lastError = WSANOTINITIALISED;
+    return nullptr;
+  }
+  ::addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = ::SOCK_STREAM;
+  ::addrinfo* found = nullptr;
+  if (name == nullptr || ::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
+    if (found != nullptr) ::freeaddrinfo(found);
+    lastError = WSAHOST_NOT_FOUND;
+    errno = EHOSTUNREACH;
+    return nullptr;
+  }
+  HostStorage& storage = hostStorage;
+  storage.name = name;
+  storage.addresses.clear();
+  for (::addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    if (at->ai_family != AF_INET) continue;
+    storage.addresses.push_back(reinterpret_cast<::sockaddr_in*>(at->ai_addr)->sin_addr.s_addr);
+  }
+  ::freeaddrinfo(found);
+  if (storage.addresses.empty()) {
+    lastError = WSAHOST_NOT_FOUND;
+    errno = EHOSTUNREACH;
+    return nullptr;
+  }
+  storage.addressList.clear();
+  for (std::uint32_t& address : storage.addresses)
+    storage.addressList.push_back(reinterpret_cast<char*>(&address));
+  storage.addressList.push_back(nullptr);
+  storage.entry.h_name = storage.name.data();
+  storage.entry.h_aliases = storage.aliases;
+  storage.entry.h_addrtype = static_cast<short>(windowsFamilyInet);
+  storage.entry.h_length = 4;
+  storage.entry.h_addr_list = storage.addressList.data();
+  lastError = 0;
+  return &storage.entry;
+}
+
+unsigned short(htons)(unsigned short value) {
+  unsigned char bytes[2] = {static_cast<unsigned char>(value >> 8),
+                            static_cast<unsigned char>(value & 0xFF)};
+  unsigned short out;
+  std::memcpy(&out, bytes, sizeof out);
+  return out;
+}
+
+unsigned short(ntohs)(unsigned short value) {
+  unsigned char bytes[2];
+  std::memcpy(bytes, &value, sizeof bytes);
+  return static_cast<unsigned short>((bytes[0] << 8) | bytes[1]);
+}
+
+} // namespace platform

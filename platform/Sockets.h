@@ -1,0 +1,164 @@
+// Stand-ins for the Windows Sockets calls the network code is written
+// against: the same names, argument shapes, results and error codes, over
+// Linux sockets underneath.
+//
+// Every call sets the calling thread's last error (WSAGetLastError): 0 when
+// it succeeds, otherwise the Windows Sockets code for what went wrong.
+//
+// Handles are never reused. A SOCKET is a number handed out by this layer,
+// not the kernel's descriptor, and a closed number stays dead for the life
+// of the process. A descriptor freed by one close can be handed to the very
+// next socket the kernel opens, so a thread still holding the old number
+// (a receiving thread racing a close) could otherwise read another
+// connection's data. Here a call on a closed number fails with
+// WSAENOTSOCK, and the descriptor itself is only released once no call on
+// it is still running.
+//
+// Include this header before any system socket header in a platform source:
+// AF_INET, SOCK_STREAM and INADDR_ANY are macros there and are declared here
+// only when those macros do not exist yet.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using SOCKET = std::uintptr_t;
+constexpr SOCKET INVALID_SOCKET = ~SOCKET(0);
+constexpr int SOCKET_ERROR = -1;
+
+#ifndef AF_INET
+constexpr int AF_INET = 2;
+#endif
+#ifndef SOCK_STREAM
+constexpr int SOCK_STREAM = 1;
+#endif
+#ifndef INADDR_ANY
+constexpr std::uint32_t INADDR_ANY = 0;
+#endif
+
+// Windows Sockets error codes reported by WSAGetLastError.
+constexpr int WSAEINTR = 10004;            // a blocking call was cancelled by closesocket
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAEINPROGRESS = 10036;
+constexpr int WSAEALREADY = 10037;
+constexpr int WSAENOTSOCK = 10038;         // not a socket, or a socket already closed
+constexpr int WSAEDESTADDRREQ = 10039;
+constexpr int WSAEMSGSIZE = 10040;
+constexpr int WSAEPROTOTYPE = 10041;
+constexpr int WSAENOPROTOOPT = 10042;
+constexpr int WSAEPROTONOSUPPORT = 10043;
+constexpr int WSAESOCKTNOSUPPORT = 10044;
+constexpr int WSAEOPNOTSUPP = 10045;
+constexpr int WSAEPFNOSUPPORT = 10046;
+constexpr int WSAEAFNOSUPPORT = 10047;
+constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAEISCONN = 10056;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAEHOSTDOWN = 10064;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSANOTINITIALISED = 10093;
+constexpr int WSASYSCALLFAILURE = 10107;   // any failure without a closer code
+constexpr int WSAHOST_NOT_FOUND = 11001;
+
+struct WSADATA {
+  unsigned short wVersion;
+  unsigned short wHighVersion;
+  char szDescription[257];
+  char szSystemStatus[129];
+};
+
+// s_addr is in network byte order.
+struct in_addr {
+  std::uint32_t s_addr;
+};
+
+struct sockaddr {
+  unsigned short sa_family;
+  char sa_data[14];
+};
+
+// 16 bytes, as on the target; sin_port and sin_addr in network byte order.
+struct sockaddr_in {
+  short sin_family;
+  unsigned short sin_port;
+  in_addr sin_addr;
+  char sin_zero[8];
+};
+
+// Result of gethostbyname: IPv4 addresses only, 4 bytes each in network
+// byte order, the list ended by a null pointer.
+struct hostent {
+  char* h_name;
+  char** h_aliases;
+  short h_addrtype;
+  short h_length;
+  char** h_addr_list;
+};
+
+// Starts the layer. Returns 0 and fills data (when not null). Calls are
+// counted: the layer stays started until as many WSACleanup calls follow.
+int WSAStartup(unsigned short versionRequested, WSADATA* data);
+// Returns 0, or SOCKET_ERROR with WSANOTINITIALISED when not started.
+int WSACleanup();
+
+// The calling thread's last error: 0 after a call that succeeded.
+int WSAGetLastError();
+void WSASetLastError(int code);
+
+// Only AF_INET with SOCK_STREAM (TCP) is supported. Fails with
+// WSANOTINITIALISED while the layer is not started.
+SOCKET socket(int family, int type, int protocol);
+
+// Sets SO_REUSEADDR before binding: a server started again right after a
+// session binds at once although the old connection lingers in TIME_WAIT,
+// while a second server beside a live listener still fails with
+// WSAEADDRINUSE.
+int bind(SOCKET s, const sockaddr* address, int length);
+int listen(SOCKET s, int backlog);
+// address and length may both be null.
+SOCKET accept(SOCKET s, sockaddr* address, int* length);
+int connect(SOCKET s, const sockaddr* address, int length);
+int getsockname(SOCKET s, sockaddr* address, int* length);
+
+// Blocking; returns the byte count or SOCKET_ERROR. send writes all bytes
+// unless the connection fails and never raises SIGPIPE; recv returns 0 when
+// the peer has closed the connection.
+int send(SOCKET s, const char* bytes, int length, int flags);
+int recv(SOCKET s, char* bytes, int length, int flags);
+
+// Shuts the connection down and invalidates the handle. A recv, send or
+// accept blocked on the same handle in another thread returns at once with
+// SOCKET_ERROR and WSAEINTR. Closing an unknown or already closed handle
+// fails with WSAENOTSOCK and has no other effect.
+int closesocket(SOCKET s);
+
+// Resolves a host name or a dotted IPv4 address. The result lives in
+// storage of the calling thread until its next call. On failure returns
+// null, sets the last error to WSAHOST_NOT_FOUND and errno to EHOSTUNREACH.
+hostent* gethostbyname(const char* name);
+
+// Byte order conversion for 16-bit values (the parentheses keep the system
+// headers' macros of the same names from expanding here).
+unsigned short(htons)(unsigned short value);
+unsigned short(ntohs)(unsigned short value);
+
+// The Windows Sockets code for an errno value: 0 for 0, the matching code
+// where one exists, WSASYSCALLFAILURE otherwise.
+int winsockErrorFromErrno(int errnoValue);
+
+} // namespace platform
