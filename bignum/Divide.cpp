@@ -67,28 +67,38 @@ void fromMagnitude(BigNumber& x, std::size_t nx, bool negative) {
     if (negative) negateWords(x.words);
 }
 
+// Number of significant bits of x[0..n), n being its significant length.
+std::size_t bitCount(const Word* x, std::size_t n) {
+    return n == 0 ? 0 : 32 * n - static_cast<std::size_t>(__builtin_clz(x[n - 1]));
+}
+
 // x[0..nx) = x mod d, and quotient[p] gains bit j for every d * 2^(32p + j)
 // subtracted (when quotient is not null). x is an unsigned magnitude, the
 // table that of a positive d. Returns the new significant length of x.
+//
+// Binary long division: for every word position p from the top and every
+// j from 31 down, d * 2^(32p + j) is subtracted when it does not exceed x.
+// At each position the blocks with more significant bits than x cannot
+// fit, so those comparisons are skipped by counting bits.
 std::size_t divideMagnitude(const Word* table, Word* x, std::size_t nx, Word* quotient) {
     const std::size_t stride = std::size_t(table[0]) + 2;
-    const Word* block[32];
-    std::size_t blockLength[32];
-    for (unsigned j = 0; j < 32; ++j) {
-        block[j] = table + j * stride + 1;
-        blockLength[j] = significantLength(block[j], table[j * stride]);
-    }
-    const std::size_t nd = blockLength[0];
+    const std::size_t nd = significantLength(table + 1, table[0]);
     if (nx < nd) return nx;
+    const std::size_t divisorBits = bitCount(table + 1, nd);
     // Words of d below its lowest nonzero word never change x.
     const std::size_t zeroWords = firstActiveWord(table) - 1;
     for (std::size_t p = nx - nd + 1; p-- > 0;) {
-        for (int j = 31; j >= 0; --j) {
-            const std::size_t length = blockLength[j];
+        // Start at the largest j whose block has no more bits than x.
+        long fits = static_cast<long>(bitCount(x, nx)) - static_cast<long>(divisorBits + 32 * p);
+        for (long j = fits < 31 ? fits : 31; j >= 0; --j) {
+            const Word* block = table + static_cast<std::size_t>(j) * stride;
+            std::size_t length = block[0];
+            ++block;
+            if (block[length - 1] == 0) --length;
             if (nx < length + p) continue;
-            if (nx == length + p && compareRun(x + p, block[j], length) < 0) continue;
-            unsigned borrow = loops::subWords(x + p + zeroWords, block[j] + zeroWords, length - zeroWords, 0);
-            loops::subExtension(x, p + length, nx, 0, borrow);
+            if (nx == length + p && compareRun(x + p, block, length) < 0) continue;
+            unsigned borrow = loops::subWords(x + p + zeroWords, block + zeroWords, length - zeroWords, 0);
+            if (p + length < nx) loops::subExtension(x, p + length, nx, 0, borrow);
             nx = significantLength(x, nx);
             if (quotient != nullptr) quotient[p] |= Word(1) << j;
         }

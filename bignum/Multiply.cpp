@@ -84,40 +84,41 @@ void tableProduct(Word* out, std::size_t length, const Word* table, const Word* 
         std::size_t wordOffset = offset + static_cast<std::size_t>(position >> 5) + zeroWords;
         accumulate(out, length, block + 1 + zeroWords, block[0] - zeroWords, true, wordOffset, minus != subtract);
     };
-    auto bitAt = [&](long position, unsigned mode) -> unsigned {
-        if (position < 0) return mode;
-        return ((b[position >> 5] >> (position & 31)) & 1u) ^ mode;
+    // Bits position, position - 1 and position - 2 of b as a 3-bit value
+    // (bits below bit 0 read as 0).
+    auto threeBits = [&](long position) -> unsigned {
+        long index = position >> 5;
+        unsigned bit = static_cast<unsigned>(position & 31);
+        if (bit >= 2) return (b[index] >> (bit - 2)) & 7u;
+        unsigned bits = (b[index] << (2 - bit)) & 7u;
+        if (index > 0) bits |= b[index - 1] >> (30 + bit);
+        return bits;
     };
 
-    unsigned mode = 0; // 1: inverted, the bits still to read are complemented
-    long top = static_cast<long>(32 * nb) - 1;
-    if (bitAt(top, 0) != 0 && bitAt(top - 1, 0) != 0) {
-        term(static_cast<long>(32 * nb), false);
-        mode = 1;
+    unsigned mode = 0; // 7: inverted, the bits still to read are complemented
+    long j = static_cast<long>(32 * nb) - 1;
+    if ((threeBits(j) & 6u) == 6u) {
+        term(j + 1, false);
+        mode = 7;
     }
-    long j = top;
     while (j >= 0) {
-        if (bitAt(j, mode) != 0) {
+        unsigned bits = threeBits(j) ^ mode;
+        if ((bits & 4u) != 0) {
             term(j, mode != 0);
             --j;
-            continue;
-        }
-        unsigned below = bitAt(j - 1, mode);
-        if (below != 0 && bitAt(j - 2, mode) != 0) {
+        } else if (bits == 3u) {
             term(j, mode != 0);
-            mode ^= 1;
+            mode ^= 7u;
             --j;
-            continue;
-        }
-        if (below != 0) {
+        } else if (bits == 2u) {
             --j;
-            continue;
+        } else {
+            // Bits j and j - 1 read 0: nothing happens until just above the
+            // next bit that reads 1.
+            long next = highestBit(b, j - 2, mode != 0 ? 0xFFFFFFFFu : 0u);
+            if (next < 0 && mode == 0) break;
+            j = next + 1; // next = -1 in inverted mode: the ones below bit 0
         }
-        // Bits j and j - 1 read 0: nothing happens until just above the next
-        // bit that reads 1.
-        long next = highestBit(b, j - 2, mode != 0 ? 0xFFFFFFFFu : 0u);
-        if (next < 0 && mode == 0) break;
-        j = next + 1; // next = -1 in inverted mode: the ones below bit 0
     }
 }
 
