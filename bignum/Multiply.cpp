@@ -300,18 +300,21 @@ void buildShiftTable(BigNumber& d) {
 }
 
 void mulAddTable(Word* out, const Word* table, const Word* b, std::uint32_t k) {
+    assert(out != table && out != b);
     std::size_t length = prepareTarget(out, std::size_t(table[0]) + b[0] + k + 1);
     tableProduct(out + 1, length, table, b + 1, b[0], k, false);
     normalizeBlock(out);
 }
 
 void mulSubTable(Word* out, const Word* table, const Word* b, std::uint32_t k) {
+    assert(out != table && out != b);
     std::size_t length = prepareTarget(out, std::size_t(table[0]) + b[0] + k + 1);
     tableProduct(out + 1, length, table, b + 1, b[0], k, true);
     normalizeBlock(out);
 }
 
 void mulAddBits(Word* out, const Word* a, const Word* b, std::uint32_t k) {
+    assert(out != a && out != b);
     assert(b[0] <= 2);
     std::size_t length = prepareTarget(out, std::size_t(a[0]) + b[0] + k + 1);
     bitSerialProduct(out + 1, length, a + 1, a[0], true, b + 1, b[0], k, false);
@@ -319,6 +322,7 @@ void mulAddBits(Word* out, const Word* a, const Word* b, std::uint32_t k) {
 }
 
 void mulSubBits(Word* out, const Word* a, const Word* b, std::uint32_t k) {
+    assert(out != a && out != b);
     assert(b[0] <= 2);
     std::size_t length = prepareTarget(out, std::size_t(a[0]) + b[0] + k + 1);
     bitSerialProduct(out + 1, length, a + 1, a[0], true, b + 1, b[0], k, true);
@@ -326,12 +330,14 @@ void mulSubBits(Word* out, const Word* a, const Word* b, std::uint32_t k) {
 }
 
 void mulAdd(Word* out, const Word* a, const Word* b, std::uint32_t k) {
+    assert(out != a && out != b);
     std::size_t length = prepareTarget(out, std::size_t(a[0]) + b[0] + k + 1);
     product(out + 1, length, a + 1, a[0], true, b + 1, b[0], k, false);
     normalizeBlock(out);
 }
 
 void mulSub(Word* out, const Word* a, const Word* b, std::uint32_t k) {
+    assert(out != a && out != b);
     std::size_t length = prepareTarget(out, std::size_t(a[0]) + b[0] + k + 1);
     product(out + 1, length, a + 1, a[0], true, b + 1, b[0], k, true);
     normalizeBlock(out);
