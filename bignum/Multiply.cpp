@@ -290,10 +290,12 @@ void buildShiftTable(BigNumber& d) {
     Word* w = d.words;
     const std::size_t stride = n + 2;
     w[n + 1] = signOf(w[n]);
+    const Word* __restrict source = w;
     for (unsigned j = 1; j < 32; ++j) {
-        Word* block = w + j * stride;
-        block[1] = w[1] << j;
-        for (std::size_t i = 2; i <= n + 1; ++i) block[i] = (w[i] << j) | (w[i - 1] >> (32 - j));
+        Word* __restrict block = w + j * stride; // past block 0, no overlap
+        block[1] = source[1] << j;
+        for (std::size_t i = 2; i <= n + 1; ++i)
+            block[i] = static_cast<Word>(((std::uint64_t(source[i]) << 32) | source[i - 1]) >> (32 - j));
         block[0] = n + 1;
         normalizeBlock(block);
     }
