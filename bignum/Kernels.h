@@ -1,0 +1,141 @@
+// Word kernels beneath BigNumber: storage policy, scratch pool, addition,
+// multiplication and division on raw storage blocks.
+//
+// A block is words[0] = length n, words[1..n] = value, least significant
+// first. Signed blocks are n*32-bit two's complement; a multiplier block is
+// read as an unsigned magnitude (all its words unsigned). k is a word
+// offset: the operand is taken times 2^(32k). The caller reserves the room
+// each kernel states; kernels check their preconditions with assert only.
+//
+// Single-threaded: temporaryPool is process-wide and unlocked.
+#pragma once
+
+#include "bignum/BigNumber.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bignum {
+
+using Word = std::uint32_t;
+
+// ---- Storage ---------------------------------------------------------------
+
+// The size policy, in bytes: at most 104 gives 104; larger requests step
+// through 104, 216, 328, 664, 1000, 2008, ... (doubling and growing by half
+// in turn, each step on size + 8) until the request fits; 0x7FFFFFFF once
+// size + 8 would reach 2^31.
+std::size_t blockSize(std::size_t request);
+
+// Bytes a number asks for to hold `valueWords` value words: the length word,
+// the value and one spare word (0x7FFFFFFF when that does not fit).
+std::size_t requestFor(std::uint32_t valueWords);
+
+// Process-wide stack of free storage blocks for scratch numbers. Blocks are
+// recycled, never freed, until the process exits. Not thread-safe.
+class TemporaryPool {
+public:
+    // A scratch number holding the most recently returned block, or one
+    // without a block (capacity 0) when the pool is empty. Its value is
+    // undefined: reserve, then assign or set words[0] before use.
+    BigNumber take();
+    // Returns number's block to the pool; number is left without a block.
+    void giveBack(BigNumber& number);
+    ~TemporaryPool();
+
+private:
+    struct Entry {
+        Word* words;
+        std::uint32_t capacity;
+    };
+    Entry* entries = nullptr;
+    std::size_t count = 0;
+    std::size_t room = 0;
+};
+
+extern TemporaryPool temporaryPool;
+
+// A scratch number borrowed from temporaryPool for the enclosing scope.
+class PooledNumber {
+public:
+    PooledNumber() : number(temporaryPool.take()) {}
+    ~PooledNumber() { temporaryPool.giveBack(number); }
+    PooledNumber(const PooledNumber&) = delete;
+    PooledNumber& operator=(const PooledNumber&) = delete;
+
+    BigNumber& operator*() { return number; }
+    BigNumber* operator->() { return &number; }
+
+private:
+    BigNumber number;
+};
+
+// Index of the lowest nonzero value word of a block (1 for zero). Words
+// below it are zero in every shifted copy, so the add, subtract and shift
+// loops of a product or a division by this operand start there.
+std::uint32_t firstActiveWord(const Word* block);
+
+// ---- Addition, negation, shifts --------------------------------------------
+
+// a = a +- b * 2^(32k); a is first sign-extended to max(n_a + 1, n_b + k + 1)
+// words and normalised afterwards. a needs room for that many words plus
+// one. a and b must not overlap.
+void addShifted(Word* a, const Word* b, std::uint32_t k);
+void subShifted(Word* a, const Word* b, std::uint32_t k);
+
+// Two's complement negation in place; returns (and stores) the new length,
+// which grows by one word only for -(-2^(32n-1)). Needs room for n + 1.
+std::uint32_t negateWords(Word* a);
+
+// Copies a normalised block (length word included).
+void copyBlock(Word* target, const Word* source);
+
+// Brings a block to normal form and returns its length.
+std::uint32_t normalizeBlock(Word* a);
+
+// ---- Multiplication (shifts and additions only) ----------------------------
+
+// out = out +- a * b * 2^(32k), bit-serial (for multipliers of at most two
+// words). a is signed and is used as scratch: it is shifted in place and
+// needs room for n_a + n_b + 2 words. out needs room for
+// max(n_out, n_a + n_b + k + 1) + 1 words. No operands may overlap.
+void mulAddBits(Word* out, Word* a, const Word* b, std::uint32_t k);
+void mulSubBits(Word* out, Word* a, const Word* b, std::uint32_t k);
+
+// Builds the shift table of d in d's own block: 32 blocks of n + 2 words
+// each (n the normalised length of d), block j holding d * 2^j with its own
+// length word; block 0 keeps d's value (so d still reads as d). Reserves
+// 32n + 65 words first.
+void buildShiftTable(BigNumber& d);
+
+// out = out +- a * b * 2^(32k) with a given by its shift table, the
+// multiplier recoded into signed digits (about two thirds as many additions
+// as b has one bits). out needs room for max(n_out, n_a + n_b + k + 1) + 1
+// words and must not overlap the table or b.
+void mulAddTable(Word* out, const Word* table, const Word* b, std::uint32_t k);
+void mulSubTable(Word* out, const Word* table, const Word* b, std::uint32_t k);
+
+// out = out +- a * b * 2^(32k), general: Karatsuba when both operands have
+// more than 100 words, slices of the multiplicand above 715 words, the table
+// or bit-serial method below. a is signed, a scratch copy that the kernel
+// overwrites; it needs room for 32n_a + 65 words (n_a + 22947 above 715
+// words). out as for mulAddTable.
+void mulAdd(Word* out, Word* a, const Word* b, std::uint32_t k);
+void mulSub(Word* out, Word* a, const Word* b, std::uint32_t k);
+
+// ---- Division (truncating: the remainder has the dividend's sign) ----------
+
+// x = x mod d, where table is d's shift table (buildShiftTable). Throws
+// std::domain_error, x unchanged, when d is zero.
+void remainderByTable(const BigNumber& table, BigNumber& x);
+
+// q = x / d (truncated toward zero), x = x mod d, table being d's shift
+// table. q may not be x or the table. Throws std::domain_error, x and q
+// unchanged, when d is zero.
+void divideByTable(const BigNumber& table, BigNumber& x, BigNumber& q);
+
+// x = x mod d with a single copy of d shifted in place (no table). Throws
+// std::domain_error, x unchanged, when d is zero.
+void remainderByShifting(const BigNumber& d, BigNumber& x);
+
+} // namespace bignum
