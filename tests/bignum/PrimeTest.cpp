@@ -157,7 +157,9 @@ TEST(IsProbablePrime, KnownNumbers) {
         for (unsigned round = 0; round < 4; ++round) {
             SCOPED_TRACE(std::string(c.n) + " (" + c.note + "), seed " + std::to_string(seed + round));
             const Checked checked = checkUnderSeed(c.n, seed + round);
-            if (c.answer != ByDraws) ASSERT_EQ(checked.replayed, c.answer == Prime) << "oracle disagrees with the row";
+            if (c.answer != ByDraws) {
+                ASSERT_EQ(checked.replayed, c.answer == Prime) << "the drawn bases are all strong liars";
+            }
             EXPECT_EQ(checked.actual, checked.replayed);
         }
     }
