@@ -95,7 +95,7 @@ public:
 
     BigNumber& operator+=(long v);
     BigNumber operator-(long v) const;
-    // Arithmetic shift right; only a shift by one bit is supported.
+    // Arithmetic shift right (floor division by 2^bits); bits >= 0.
     BigNumber& operator>>=(int bits);
     BigNumber& negate();
 

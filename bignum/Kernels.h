@@ -96,11 +96,11 @@ std::uint32_t normalizeBlock(Word* a);
 // ---- Multiplication (shifts and additions only) ----------------------------
 
 // out = out +- a * b * 2^(32k), bit-serial (for multipliers of at most two
-// words). a is signed and is used as scratch: it is shifted in place and
-// needs room for n_a + n_b + 2 words. out needs room for
-// max(n_out, n_a + n_b + k + 1) + 1 words. No operands may overlap.
-void mulAddBits(Word* out, Word* a, const Word* b, std::uint32_t k);
-void mulSubBits(Word* out, Word* a, const Word* b, std::uint32_t k);
+// words): one shifted copy of a is added per set bit of b. a is signed.
+// out needs room for max(n_out + 1, n_a + n_b + k + 1) words plus one. No
+// operands may overlap.
+void mulAddBits(Word* out, const Word* a, const Word* b, std::uint32_t k);
+void mulSubBits(Word* out, const Word* a, const Word* b, std::uint32_t k);
 
 // Builds the shift table of d in d's own block: 32 blocks of n + 2 words
 // each (n the normalised length of d), block j holding d * 2^j with its own
@@ -110,18 +110,18 @@ void buildShiftTable(BigNumber& d);
 
 // out = out +- a * b * 2^(32k) with a given by its shift table, the
 // multiplier recoded into signed digits (about two thirds as many additions
-// as b has one bits). out needs room for max(n_out, n_a + n_b + k + 1) + 1
-// words and must not overlap the table or b.
+// as b has one bits). out needs room for max(n_out + 1, n_a + n_b + k + 1)
+// words plus one and must not overlap the table or b.
 void mulAddTable(Word* out, const Word* table, const Word* b, std::uint32_t k);
 void mulSubTable(Word* out, const Word* table, const Word* b, std::uint32_t k);
 
 // out = out +- a * b * 2^(32k), general: Karatsuba when both operands have
 // more than 100 words, slices of the multiplicand above 715 words, the table
-// or bit-serial method below. a is signed, a scratch copy that the kernel
-// overwrites; it needs room for 32n_a + 65 words (n_a + 22947 above 715
-// words). out as for mulAddTable.
-void mulAdd(Word* out, Word* a, const Word* b, std::uint32_t k);
-void mulSub(Word* out, Word* a, const Word* b, std::uint32_t k);
+// method below (bit-serial for multipliers of at most two words). a is
+// signed and left unchanged (its tables live in pool numbers). out as for
+// mulAddTable.
+void mulAdd(Word* out, const Word* a, const Word* b, std::uint32_t k);
+void mulSub(Word* out, const Word* a, const Word* b, std::uint32_t k);
 
 // ---- Division (truncating: the remainder has the dividend's sign) ----------
 

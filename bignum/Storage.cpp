@@ -58,7 +58,8 @@ BigNumber TemporaryPool::take() {
 void TemporaryPool::giveBack(BigNumber& number) {
     if (number.words == nullptr) return;
     if (count == room) {
-        std::size_t size = blockSize(8 * count + 16);
+        // Grows by the size policy, room for the entries plus two.
+        std::size_t size = blockSize(sizeof(Entry) * (count + 2));
         entries = static_cast<Entry*>(resizeBlock(entries, room * sizeof(Entry), size));
         room = size / sizeof(Entry);
     }
