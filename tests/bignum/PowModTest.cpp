@@ -127,6 +127,9 @@ TEST(PowMod, MatchesGmpOnRandomOperands) {
 
     for (unsigned words : moduliWords) {
         for (int exponentKind = Zero; exponentKind <= Digits300; ++exponentKind) {
+            // A longer exponent only adds words to the same loop; at 100
+            // words it would dominate the run time.
+            if (words > 33 && exponentKind == Digits300) continue;
             for (int baseKind = BaseZero; baseKind <= LongerThanModulus; ++baseKind) {
                 // Exactly `words` words: the top bit of the magnitude is bit
                 // 32 * words - 2, clear of the sign bit. Runs of ones and

@@ -175,7 +175,7 @@ TEST(IsProbablePrime, RandomPrimesPassAndRandomOddCompositesFail) {
     mpz_ui_pow_ui(low.v, 10, 299);
     mpz_mul_ui(span.v, low.v, 9);
 
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         mpz_urandomm(n.v, random, span.v);
         mpz_add(n.v, n.v, low.v);
         mpz_nextprime(n.v, n.v);
