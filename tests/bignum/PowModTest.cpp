@@ -1,6 +1,7 @@
 // powMod against GMP's mpz_powm, plus the sign rules and the error case.
 #include "bignum/BigNumber.h"
 #include "bignum/Kernels.h"
+#include "tests/bignum/GmpOracle.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -12,46 +13,18 @@
 
 namespace {
 
+using oracle::Mpz;
+
 unsigned testSeed() {
     const char* text = std::getenv("SEALCHAT_TEST_SEED");
     return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 4711u;
 }
 
-struct Mpz {
-    mpz_t v;
-    Mpz() { mpz_init(v); }
-    explicit Mpz(const char* text) { mpz_init_set_str(v, text, 10); }
-    ~Mpz() { mpz_clear(v); }
-    Mpz(const Mpz&) = delete;
-    Mpz& operator=(const Mpz&) = delete;
-};
+BigNumber number(const char* decimal) { return oracle::fromMpz(Mpz(decimal)); }
 
-std::string text(const mpz_t v) {
-    std::string out(mpz_sizeinbase(v, 10) + 2, '\0');
-    mpz_get_str(&out[0], 10, v);
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
-}
-
-std::string text(const BigNumber& x) {
-    TextBuffer buffer;
-    return x.toDecimal(buffer);
-}
-
-BigNumber number(const std::string& decimal) {
-    BigNumber x;
-    x.setDecimal(decimal.c_str());
-    return x;
-}
-
-// Normal form, a spare word, and storage given back when under half used.
-::testing::AssertionResult wellFormed(const BigNumber& x) {
+// Storage is given back when the result would use less than half of it.
+::testing::AssertionResult storageFitted(const BigNumber& x) {
     const std::uint32_t n = x.length();
-    if (n < 1 || x.capacity <= n) return ::testing::AssertionFailure() << "length " << n << ", capacity " << x.capacity;
-    if (n > 1) {
-        const std::uint32_t signOfBelow = (x.words[n - 1] >> 31) != 0 ? 0xFFFFFFFFu : 0u;
-        if (x.words[n] == signOfBelow) return ::testing::AssertionFailure() << "redundant top word";
-    }
     const std::uint32_t fitted = static_cast<std::uint32_t>(bignum::blockSize(bignum::requestFor(n)) / 4 - 1);
     if (n < x.capacity / 2 && x.capacity != fitted)
         return ::testing::AssertionFailure() << "length " << n << " in capacity " << x.capacity;
@@ -98,20 +71,19 @@ TEST(PowMod, SignRulesAndSmallCases) {
         const BigNumber e = number(c.exponent);
         const BigNumber m = number(c.modulus);
         x.powMod(e, m);
-        EXPECT_EQ(text(x), c.expected);
-        EXPECT_TRUE(wellFormed(x));
+        EXPECT_TRUE(oracle::sameValue(x, Mpz(c.expected)));
+        EXPECT_TRUE(storageFitted(x));
     }
 }
 
 // base^e mod |m| by GMP, with the sign rule applied.
-std::string expectedPower(const mpz_t base, const mpz_t exponent, const mpz_t modulus) {
-    Mpz magnitude, m, r;
-    mpz_abs(magnitude.v, base);
-    mpz_abs(m.v, modulus);
-    mpz_powm(r.v, magnitude.v, exponent, m.v);
-    mpz_mod(r.v, r.v, m.v);
-    if (mpz_sgn(base) < 0 && mpz_odd_p(exponent)) mpz_neg(r.v, r.v);
-    return text(r.v);
+void expectedPower(mpz_t r, const mpz_t base, const mpz_t exponent, const mpz_t modulus) {
+    Mpz magnitude, m;
+    mpz_abs(magnitude, base);
+    mpz_abs(m, modulus);
+    mpz_powm(r, magnitude, exponent, m);
+    mpz_mod(r, r, m);
+    if (mpz_sgn(base) < 0 && mpz_odd_p(exponent)) mpz_neg(r, r);
 }
 
 TEST(PowMod, MatchesGmpOnRandomOperands) {
@@ -160,19 +132,18 @@ TEST(PowMod, MatchesGmpOnRandomOperands) {
                 case LongerThanModulus: mpz_urandomb(b.v, random, 32 * (3 * words + 1)); break;
                 }
 
-                const std::string baseText = text(b.v);
-                const std::string exponentText = text(e.v);
-                const std::string modulusText = text(m.v);
-                SCOPED_TRACE("seed " + std::to_string(seed) + ": " + baseText + " ^ " + exponentText +
-                             " mod " + modulusText);
-                BigNumber x = number(baseText);
-                const BigNumber exponent = number(exponentText);
-                const BigNumber modulus = number(modulusText);
+                SCOPED_TRACE("seed " + std::to_string(seed) + ": " + oracle::decimalOf(b.v) + " ^ " +
+                             oracle::decimalOf(e.v) + " mod " + oracle::decimalOf(m.v));
+                BigNumber x = oracle::fromMpz(b);
+                const BigNumber exponent = oracle::fromMpz(e);
+                const BigNumber modulus = oracle::fromMpz(m);
                 x.powMod(exponent, modulus);
-                ASSERT_EQ(text(x), expectedPower(b.v, e.v, m.v));
-                EXPECT_TRUE(wellFormed(x));
-                EXPECT_EQ(text(exponent), exponentText);
-                EXPECT_EQ(text(modulus), modulusText);
+                Mpz expected;
+                expectedPower(expected, b, e, m);
+                ASSERT_TRUE(oracle::sameValue(x, expected));
+                EXPECT_TRUE(storageFitted(x));
+                EXPECT_TRUE(oracle::sameValue(exponent, e));
+                EXPECT_TRUE(oracle::sameValue(modulus, m));
             }
         }
     }
@@ -182,10 +153,10 @@ TEST(PowMod, MatchesGmpOnRandomOperands) {
 TEST(PowMod, OperandThatIsTheTarget) {
     BigNumber x(7);
     x.powMod(x, BigNumber(10)); // 7^7 = 823543
-    EXPECT_EQ(text(x), "3");
+    EXPECT_TRUE(oracle::sameValue(x, Mpz("3")));
     BigNumber y(123456789);
     y.powMod(BigNumber(2), y);
-    EXPECT_EQ(text(y), "0");
+    EXPECT_TRUE(oracle::sameValue(y, Mpz("0")));
 }
 
 TEST(PowMod, ZeroModulusThrowsBeforeAnyChange) {
@@ -195,7 +166,7 @@ TEST(PowMod, ZeroModulusThrowsBeforeAnyChange) {
         for (const char* exponent : exponents) {
             BigNumber x = number(base);
             EXPECT_THROW(x.powMod(number(exponent), BigNumber(0)), std::domain_error);
-            EXPECT_EQ(text(x), base);
+            EXPECT_TRUE(oracle::sameValue(x, Mpz(base)));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "bignum/PrimeTest.h"
 #include "bignum/SmallPrimes.h"
 #include "platform/CRuntime.h"
+#include "tests/bignum/GmpOracle.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using oracle::Mpz;
 using bignum::smallPrimeCount;
 using bignum::smallPrimeIndex;
 using bignum::smallPrimes;
@@ -21,26 +23,6 @@ using bignum::smallPrimes;
 unsigned testSeed() {
     const char* text = std::getenv("SEALCHAT_TEST_SEED");
     return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 4711u;
-}
-
-struct Mpz {
-    mpz_t v;
-    Mpz() { mpz_init(v); }
-    ~Mpz() { mpz_clear(v); }
-    Mpz(const Mpz&) = delete;
-    Mpz& operator=(const Mpz&) = delete;
-};
-
-std::string text(const mpz_t v) {
-    std::string out(mpz_sizeinbase(v, 10) + 2, '\0');
-    mpz_get_str(&out[0], 10, v);
-    out.resize(std::char_traits<char>::length(out.c_str()));
-    return out;
-}
-
-std::string text(const BigNumber& x) {
-    TextBuffer buffer;
-    return x.toDecimal(buffer);
 }
 
 const char defaultModulus[] =
@@ -104,16 +86,14 @@ struct Checked {
 };
 
 Checked checkUnderSeed(const std::string& decimal, unsigned seed) {
-    Mpz n;
-    mpz_set_str(n.v, decimal.c_str(), 10);
-    BigNumber x;
-    x.setDecimal(decimal.c_str());
+    Mpz n(decimal.c_str());
+    BigNumber x = oracle::fromMpz(n);
     platform::seedRandomForTests(seed);
     std::vector<int> draws;
     for (int i = 0; i < 8; ++i) draws.push_back(platform::rand());
     platform::seedRandomForTests(seed);
     Checked result{isProbablePrime(x), replayedAnswer(n.v, draws)};
-    EXPECT_EQ(text(x), decimal) << "n changed";
+    EXPECT_TRUE(oracle::sameValue(x, n)) << "n changed";
     return result;
 }
 
@@ -179,8 +159,8 @@ TEST(IsProbablePrime, RandomPrimesPassAndRandomOddCompositesFail) {
         mpz_urandomm(n.v, random, span.v);
         mpz_add(n.v, n.v, low.v);
         mpz_nextprime(n.v, n.v);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", prime " + text(n.v));
-        const Checked checked = checkUnderSeed(text(n.v), seed + i);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", prime " + oracle::decimalOf(n.v));
+        const Checked checked = checkUnderSeed(oracle::decimalOf(n.v), seed + i);
         EXPECT_TRUE(checked.actual);
     }
     for (int found = 0; found < 6;) {
@@ -189,8 +169,8 @@ TEST(IsProbablePrime, RandomPrimesPassAndRandomOddCompositesFail) {
         mpz_setbit(n.v, 0);
         if (mpz_probab_prime_p(n.v, 30) != 0) continue;
         ++found;
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", composite " + text(n.v));
-        const Checked checked = checkUnderSeed(text(n.v), seed + found);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", composite " + oracle::decimalOf(n.v));
+        const Checked checked = checkUnderSeed(oracle::decimalOf(n.v), seed + found);
         EXPECT_FALSE(checked.actual);
         EXPECT_FALSE(checked.replayed);
     }
