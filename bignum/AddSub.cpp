@@ -10,6 +10,7 @@ namespace {
 
 // a = a +- b * 2^(32k) over the sign-extended length of a.
 void addOrSubtractShifted(Word* a, const Word* b, std::uint32_t k, bool subtract) {
+    assert(a != b);
     std::uint32_t na = a[0] == 0 ? (a[1] = 0, 1) : a[0];
     std::uint32_t nb = b[0];
     if (nb == 0) {

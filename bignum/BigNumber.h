@@ -63,7 +63,8 @@ public:
     // Copies never share storage; the target grows to hold the source.
     BigNumber(const BigNumber& other);
     BigNumber& operator=(const BigNumber& other);
-    // Takes the block of `other`, which is left without one (capacity 0).
+    // Takes the block of `other`, which is left without one (capacity 0):
+    // it may then only be assigned to, reserved or destroyed.
     BigNumber(BigNumber&& other) noexcept;
     BigNumber& operator=(BigNumber&& other) noexcept;
     ~BigNumber();

@@ -103,9 +103,10 @@ void mulAddBits(Word* out, const Word* a, const Word* b, std::uint32_t k);
 void mulSubBits(Word* out, const Word* a, const Word* b, std::uint32_t k);
 
 // Builds the shift table of d in d's own block: 32 blocks of n + 2 words
-// each (n the normalised length of d), block j holding d * 2^j with its own
-// length word; block 0 keeps d's value (so d still reads as d). Reserves
-// 32n + 65 words first.
+// each (n the normalised length of d), block j holding d * 2^j (in n + 1
+// value words) under its own normalised length word; block 0 is d itself
+// with a sign word written above it, so d still reads as d. Reserves
+// 32n + 65 words first. Copying d copies only its value, not the table.
 void buildShiftTable(BigNumber& d);
 
 // out = out +- a * b * 2^(32k) with a given by its shift table, the

@@ -54,21 +54,6 @@ std::size_t prepareTarget(Word* out, std::size_t needed) {
     return length;
 }
 
-// Bit position of the highest bit at or below `position` of b read in the
-// given mode (complemented when inverted), or -1 when there is none.
-long highestBit(const Word* b, long position, Word modeMask) {
-    if (position < 0) return -1;
-    long index = position >> 5;
-    unsigned bit = static_cast<unsigned>(position & 31);
-    Word mask = bit == 31 ? 0xFFFFFFFFu : ((Word(1) << (bit + 1)) - 1);
-    Word w = (b[index] ^ modeMask) & mask;
-    while (w == 0) {
-        if (--index < 0) return -1;
-        w = b[index] ^ modeMask; // skips runs of zero (or all-one) words
-    }
-    return index * 32 + 31 - __builtin_clz(w);
-}
-
 // out[0..length) +-= a * b * 2^(32 offset), a given by its shift table, b
 // the nb unsigned words of the multiplier. Signed-digit recoding: scanning
 // from the top, a run of ones costs one addition above it and one
@@ -84,41 +69,41 @@ void tableProduct(Word* out, std::size_t length, const Word* table, const Word* 
         std::size_t wordOffset = offset + static_cast<std::size_t>(position >> 5) + zeroWords;
         accumulate(out, length, block + 1 + zeroWords, block[0] - zeroWords, true, wordOffset, minus != subtract);
     };
-    // Bits position, position - 1 and position - 2 of b as a 3-bit value
-    // (bits below bit 0 read as 0).
-    auto threeBits = [&](long position) -> unsigned {
-        long index = position >> 5;
-        unsigned bit = static_cast<unsigned>(position & 31);
-        if (bit >= 2) return (b[index] >> (bit - 2)) & 7u;
-        unsigned bits = (b[index] << (2 - bit)) & 7u;
-        if (index > 0) bits |= b[index - 1] >> (30 + bit);
-        return bits;
+    // Bits top - 63 to top of b with bit `top` as bit 63 (positions below
+    // 0 read as 0).
+    auto window = [&](long top) -> std::uint64_t {
+        long index = top >> 5;
+        unsigned bit = static_cast<unsigned>(top & 31);
+        auto word = [&](long i) -> std::uint64_t { return i >= 0 ? b[i] : 0u; };
+        std::uint64_t high = (word(index) << 32) | word(index - 1);
+        if (bit == 31) return high;
+        return (high << (31 - bit)) | (word(index - 2) >> (bit + 1));
     };
 
-    unsigned mode = 0; // 7: inverted, the bits still to read are complemented
+    // The scan reads the bits relative to the mode: u = b, or b complemented
+    // in inverted mode (where bits below 0 read as 1). A term falls on bit j
+    // when u_j = 1, or when u_(j-1) = u_(j-2) = 1; a term on a zero bit
+    // switches the mode. Each step finds the next term of a 62-bit window
+    // at once, so runs without terms cost nothing per bit.
+    std::uint64_t modeMask = 0; // all ones in inverted mode
     long j = static_cast<long>(32 * nb) - 1;
-    if ((threeBits(j) & 6u) == 6u) {
+    if ((window(j) >> 62) == 3u) {
         term(j + 1, false);
-        mode = 7;
+        modeMask = ~std::uint64_t(0);
     }
     while (j >= 0) {
-        unsigned bits = threeBits(j) ^ mode;
-        if ((bits & 4u) != 0) {
-            term(j, mode != 0);
-            --j;
-        } else if (bits == 3u) {
-            term(j, mode != 0);
-            mode ^= 7u;
-            --j;
-        } else if (bits == 2u) {
-            --j;
-        } else {
-            // Bits j and j - 1 read 0: nothing happens until just above the
-            // next bit that reads 1.
-            long next = highestBit(b, j - 2, mode != 0 ? 0xFFFFFFFFu : 0u);
-            if (next < 0 && mode == 0) break;
-            j = next + 1; // next = -1 in inverted mode: the ones below bit 0
+        std::uint64_t u = window(j) ^ modeMask;
+        std::uint64_t terms = (u | ((u << 1) & (u << 2))) & ~std::uint64_t(3);
+        if (terms == 0) {
+            j -= 62;
+            continue;
         }
+        int highest = 63 - __builtin_clzll(terms);
+        long position = j - (63 - highest);
+        if (position < 0) break;
+        term(position, modeMask != 0);
+        if (((u >> highest) & 1u) == 0) modeMask = ~modeMask;
+        j = position - 1;
     }
 }
 
@@ -305,28 +290,33 @@ void buildShiftTable(BigNumber& d) {
     Word* w = d.words;
     const std::size_t stride = n + 2;
     w[n + 1] = signOf(w[n]);
+    const Word* __restrict source = w;
     for (unsigned j = 1; j < 32; ++j) {
-        Word* block = w + j * stride;
-        block[1] = w[1] << j;
-        for (std::size_t i = 2; i <= n + 1; ++i) block[i] = (w[i] << j) | (w[i - 1] >> (32 - j));
+        Word* __restrict block = w + j * stride; // past block 0, no overlap
+        block[1] = source[1] << j;
+        for (std::size_t i = 2; i <= n + 1; ++i)
+            block[i] = static_cast<Word>(((std::uint64_t(source[i]) << 32) | source[i - 1]) >> (32 - j));
         block[0] = n + 1;
         normalizeBlock(block);
     }
 }
 
 void mulAddTable(Word* out, const Word* table, const Word* b, std::uint32_t k) {
+    assert(out != table && out != b);
     std::size_t length = prepareTarget(out, std::size_t(table[0]) + b[0] + k + 1);
     tableProduct(out + 1, length, table, b + 1, b[0], k, false);
     normalizeBlock(out);
 }
 
 void mulSubTable(Word* out, const Word* table, const Word* b, std::uint32_t k) {
+    assert(out != table && out != b);
     std::size_t length = prepareTarget(out, std::size_t(table[0]) + b[0] + k + 1);
     tableProduct(out + 1, length, table, b + 1, b[0], k, true);
     normalizeBlock(out);
 }
 
 void mulAddBits(Word* out, const Word* a, const Word* b, std::uint32_t k) {
+    assert(out != a && out != b);
     assert(b[0] <= 2);
     std::size_t length = prepareTarget(out, std::size_t(a[0]) + b[0] + k + 1);
     bitSerialProduct(out + 1, length, a + 1, a[0], true, b + 1, b[0], k, false);
@@ -334,6 +324,7 @@ void mulAddBits(Word* out, const Word* a, const Word* b, std::uint32_t k) {
 }
 
 void mulSubBits(Word* out, const Word* a, const Word* b, std::uint32_t k) {
+    assert(out != a && out != b);
     assert(b[0] <= 2);
     std::size_t length = prepareTarget(out, std::size_t(a[0]) + b[0] + k + 1);
     bitSerialProduct(out + 1, length, a + 1, a[0], true, b + 1, b[0], k, true);
@@ -341,12 +332,14 @@ void mulSubBits(Word* out, const Word* a, const Word* b, std::uint32_t k) {
 }
 
 void mulAdd(Word* out, const Word* a, const Word* b, std::uint32_t k) {
+    assert(out != a && out != b);
     std::size_t length = prepareTarget(out, std::size_t(a[0]) + b[0] + k + 1);
     product(out + 1, length, a + 1, a[0], true, b + 1, b[0], k, false);
     normalizeBlock(out);
 }
 
 void mulSub(Word* out, const Word* a, const Word* b, std::uint32_t k) {
+    assert(out != a && out != b);
     std::size_t length = prepareTarget(out, std::size_t(a[0]) + b[0] + k + 1);
     product(out + 1, length, a + 1, a[0], true, b + 1, b[0], k, true);
     normalizeBlock(out);

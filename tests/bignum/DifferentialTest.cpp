@@ -134,6 +134,33 @@ void checkAllOperations(const BigNumber& x, const BigNumber& y, std::mt19937& rn
         EXPECT_TRUE(sameValue(r, want)) << "multiplyAdd(y, x, y)";
     }
 
+    // The general product kernel at word offsets: out +- x * |y| * 2^(32k).
+    {
+        BigNumber magnitude(y);
+        if (magnitude.isNegative()) magnitude.negate();
+        Mpz product;
+        mpz_abs(product, my);
+        mpz_mul(product, product, mx);
+        for (std::uint32_t k : {0u, 2u}) {
+            for (bool subtract : {false, true}) {
+                BigNumber out = randomNumber(rng, 1 + rng() % 40, rng() % 2 != 0);
+                Mpz expected;
+                toMpz(expected, out);
+                mpz_mul_2exp(want, product, 32 * k);
+                if (subtract)
+                    mpz_sub(expected, expected, want);
+                else
+                    mpz_add(expected, expected, want);
+                out.reserve(std::max(out.length() + 1, x.length() + magnitude.length() + k + 1) + 1);
+                if (subtract)
+                    bignum::mulSub(out.words, x.words, magnitude.words, k);
+                else
+                    bignum::mulAdd(out.words, x.words, magnitude.words, k);
+                EXPECT_TRUE(sameValue(out, expected)) << (subtract ? "mulSub" : "mulAdd") << " k=" << k;
+            }
+        }
+    }
+
     // Remainders and quotients (truncating), every method.
     if (mpz_sgn(my.v) != 0) {
         Mpz quotient, remainder;
@@ -225,6 +252,52 @@ TEST(BigNumberDifferential, SpecialValuesAgainstGmp) {
             SCOPED_TRACE(testing::Message() << "specials " << i << ", " << j);
             checkAllOperations(specials[i], specials[j], rng);
             if (HasFailure()) return;
+        }
+    }
+}
+
+// The table and bit-serial kernels called directly, at word offsets, on
+// operands small enough for every pairing of shapes.
+TEST(BigNumberDifferential, TableAndBitSerialKernels) {
+    std::mt19937 rng(testSeed() + 2);
+    for (std::size_t na : {1u, 2u, 5u, 26u}) {
+        for (std::size_t nb : {1u, 2u, 3u, 9u}) {
+            for (int round = 0; round < 8; ++round) {
+                BigNumber a = randomNumber(rng, na, rng() % 2 != 0);
+                std::vector<Word> bWords = randomWords(rng, nb);
+                if (round == 0) bWords.back() |= 0xC0000000u; // recoding starts inverted
+                if (round == 1) bWords.assign(nb, 0xFFFFFFFFu);
+                BigNumber b = numberOf(bWords, false);
+                b.words[0] = static_cast<Word>(nb); // a magnitude: every word unsigned
+                BigNumber table(a);
+                bignum::buildShiftTable(table);
+                Mpz ma, mb, product;
+                toMpz(ma, a);
+                mpz_import(mb, nb, -1, sizeof(Word), 0, 0, bWords.data());
+                mpz_mul(product, ma, mb);
+                for (std::uint32_t k : {0u, 1u, 4u}) {
+                    for (int form = 0; form < 4; ++form) {
+                        bool subtract = form % 2 != 0, bits = form >= 2;
+                        if (bits && nb > 2) continue; // bit-serial takes at most two words
+                        BigNumber out = randomNumber(rng, 1 + rng() % 8, rng() % 2 != 0);
+                        Mpz expected, term;
+                        toMpz(expected, out);
+                        mpz_mul_2exp(term, product, 32 * k);
+                        if (subtract)
+                            mpz_sub(expected, expected, term);
+                        else
+                            mpz_add(expected, expected, term);
+                        out.reserve(std::max(out.length() + 1, a.length() + std::uint32_t(nb) + k + 1) + 1);
+                        if (bits)
+                            (subtract ? bignum::mulSubBits : bignum::mulAddBits)(out.words, a.words, b.words, k);
+                        else
+                            (subtract ? bignum::mulSubTable : bignum::mulAddTable)(out.words, table.words, b.words, k);
+                        EXPECT_TRUE(sameValue(out, expected))
+                            << (bits ? "bits" : "table") << (subtract ? " sub" : " add") << " sizes " << na << "x"
+                            << nb << " k=" << k << " seed " << testSeed();
+                    }
+                }
+            }
         }
     }
 }
