@@ -179,13 +179,15 @@ void PrimeTestOfComposite_Gmp(benchmark::State& state) {
 
 // The key agreement's search: one test per odd candidate from a random odd
 // start, stepping by 2. Each repetition takes the next start, the same
-// sequence of starts for both versions; compare the medians.
+// sequence of starts for both versions; compare the medians. The GMP search
+// is short, so it runs a few times per start to steady its figure.
 void PrimeSearch_BigNumber(benchmark::State& state) {
     Operands& o = operands();
     static int next = 0;
+    const std::string& start = o.starts[next++ % searchStarts];
     for (auto _ : state) {
         BigNumber candidate;
-        candidate.setDecimal(o.starts[next++ % searchStarts].c_str());
+        candidate.setDecimal(start.c_str());
         long tested = 1;
         while (!isProbablePrime(candidate)) {
             candidate += 2;
@@ -198,10 +200,11 @@ void PrimeSearch_BigNumber(benchmark::State& state) {
 void PrimeSearch_Gmp(benchmark::State& state) {
     Operands& o = operands();
     static int next = 0;
+    const std::string& start = o.starts[next++ % searchStarts];
     mpz_t candidate;
     mpz_init(candidate);
     for (auto _ : state) {
-        mpz_set_str(candidate, o.starts[next++ % searchStarts].c_str(), 10);
+        mpz_set_str(candidate, start.c_str(), 10);
         long tested = 1;
         while (!gmpIsProbablePrime(candidate)) {
             mpz_add_ui(candidate, candidate, 2);
@@ -221,7 +224,7 @@ BENCHMARK(PrimeTestOfPrime_Gmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrimeTestOfComposite_BigNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrimeTestOfComposite_Gmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrimeSearch_BigNumber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(searchStarts);
-BENCHMARK(PrimeSearch_Gmp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(searchStarts);
+BENCHMARK(PrimeSearch_Gmp)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(searchStarts);
 
 } // namespace
 
