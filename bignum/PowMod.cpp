@@ -11,14 +11,12 @@
 namespace bignum {
 namespace {
 
-using Word = std::uint32_t;
-
 void setOne(BigNumber& x) {
     x.words[0] = 1;
     x.words[1] = 1;
 }
 
-bool isOddWords(const BigNumber& x) { return (x.words[1] & 1u) != 0; }
+bool isOdd(const BigNumber& x) { return (x.words[1] & 1u) != 0; }
 
 // x = x * y mod m, where table is m's shift table.
 void multiplyMod(BigNumber& x, const BigNumber& y, const BigNumber& table) {
@@ -60,7 +58,7 @@ void powerOfReciprocal(BigNumber& result, const BigNumber& base, const BigNumber
         result.words[1] = 0;
     } else {
         // (-1)^|e| is -1 exactly when e is odd; parity survives negation.
-        result.words[1] = (base.words[1] == 1 || !isOddWords(exponent)) ? 1u : 0xFFFFFFFFu;
+        result.words[1] = (base.words[1] == 1 || !isOdd(exponent)) ? 1u : 0xFFFFFFFFu;
     }
 }
 
@@ -88,7 +86,7 @@ void powModCore(BigNumber& result, BigNumber& base, const BigNumber& exponent,
     bool negateResult = false;
     if (base.isNegative()) {
         base.negate();
-        negateResult = isOddWords(exponent);
+        negateResult = isOdd(exponent);
     }
     remainderByTable(*table, base);
     powerByBits(result, base, exponent, *table);
