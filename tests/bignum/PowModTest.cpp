@@ -160,13 +160,21 @@ TEST(PowMod, OperandThatIsTheTarget) {
 }
 
 TEST(PowMod, ZeroModulusThrowsBeforeAnyChange) {
+    // Zero in normal form, and zero stored in three words.
+    BigNumber longZero;
+    longZero.reserve(3);
+    longZero.words[0] = 3;
+    longZero.words[1] = longZero.words[2] = longZero.words[3] = 0;
+    const BigNumber zeros[] = {BigNumber(0), longZero};
     const char* bases[] = {"0", "12345", "-98765432109876543210"};
     const char* exponents[] = {"0", "3", "-1"};
-    for (const char* base : bases) {
-        for (const char* exponent : exponents) {
-            BigNumber x = number(base);
-            EXPECT_THROW(x.powMod(number(exponent), BigNumber(0)), std::domain_error);
-            EXPECT_TRUE(oracle::sameValue(x, Mpz(base)));
+    for (const BigNumber& zero : zeros) {
+        for (const char* base : bases) {
+            for (const char* exponent : exponents) {
+                BigNumber x = number(base);
+                EXPECT_THROW(x.powMod(number(exponent), zero), std::domain_error);
+                EXPECT_TRUE(oracle::sameValue(x, Mpz(base)));
+            }
         }
     }
 }
