@@ -59,7 +59,7 @@ bool isProbablePrime(const BigNumber& n) {
         *x = BigNumber(static_cast<long>(entry));
         *x %= n;
         *x += 1;
-        if (compare(*x, n) == 0) continue; // the entry is a multiple of n
+        if (compare(*x, n) == 0) continue; // the base is n itself, which tells nothing about n
         if (!passesTrial(*x, n, *nMinusOne, *d, s)) return false;
     }
     return true;
