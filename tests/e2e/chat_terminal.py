@@ -1,0 +1,282 @@
+"""Runs copies of the sealchat program on pseudo-terminals for the end-to-end tests.
+
+Each copy gets a fresh pseudo-terminal as its controlling terminal, on
+standard input and output, as a user's terminal window would be; standard
+error goes to a file of its own so the error lines can be told apart from
+the screen. The test keeps the terminal's slave side open to read its mode
+(termios) before, during and after the run.
+
+Every wait polls with a deadline; nothing here sleeps for a fixed time to
+let the program catch up, and no duration is ever asserted.
+"""
+
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+CHAT_PORT = 54321
+
+# Generous: the sanitizer builds run many times slower than the plain one.
+TIMEOUT = 60.0
+
+# What the sanitizers print when they find a fault.
+SANITIZER_REPORTS = (
+    "ERROR: AddressSanitizer",
+    "ERROR: LeakSanitizer",
+    "WARNING: ThreadSanitizer",
+    "runtime error:",
+)
+
+# Program texts, byte for byte.
+COLOUR_GREEN_ON_BLACK = "\x1b[0;32;40m"
+COLOUR_RESET = "\x1b[0m"
+CLEAR_SCREEN = "\x1b[H\x1b[2J"
+MODE_MENU = "1. Server\n2. Client\n"
+ADDRESS_PROMPT = "- Trinity adress (default: localhost): "
+ADDRESS_REDRAWN = "\r- Trinityadress (default: localhost): "
+ADDRESS_ERASED = "\r" + " " * 50
+SECURING = "- Securing channel..."
+
+# Keys as a terminal sends them.
+ENTER = b"\r"
+BACKSPACE = b"\x7f"
+CTRL_C = b"\x03"
+ESCAPE = b"\x1b"
+
+PROGRAM = None  # path of the program under test, set by main()
+
+
+def on_screen(text):
+    """The bytes a text printed by the program reaches the terminal as:
+    the terminal turns each line end into carriage return and line feed."""
+    return text.replace("\n", "\r\n").encode("latin-1")
+
+
+def _listening_on(port):
+    """True when some IPv4 socket listens on the port (read from /proc, so
+    that looking does not take the server's one connection)."""
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for row in table:
+            fields = row.split()
+            local, state = fields[1], fields[3]
+            if int(local.split(":")[1], 16) == port and state == "0A":
+                return True
+    return False
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting until " + what)
+        time.sleep(0.02)
+
+
+def wait_port_listening():
+    wait_until(lambda: _listening_on(CHAT_PORT), "a server listens on port %d" % CHAT_PORT)
+
+
+def wait_port_free():
+    wait_until(lambda: not _listening_on(CHAT_PORT), "nothing listens on port %d" % CHAT_PORT)
+
+
+def _take_terminal():
+    # Runs in the child after setsid: standard input becomes the
+    # controlling terminal, so Ctrl-C and a hang-up reach the program.
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class Chat:
+    """One running copy of the program on its own pseudo-terminal."""
+
+    def __init__(self, stdin=None):
+        """stdin: None for the terminal itself, or bytes fed through a pipe
+        that then ends (standard output stays on the terminal)."""
+        self.master, self.slave = os.openpty()
+        self.mode_before = termios.tcgetattr(self.slave)
+        self.screen = b""
+        self.seen = 0  # expect() searches the screen from here on
+        self.terminal_open = True
+        self.errors = tempfile.TemporaryFile()
+        piped = stdin is not None
+        self.process = subprocess.Popen(
+            [PROGRAM],
+            stdin=subprocess.PIPE if piped else self.slave,
+            stdout=self.slave,
+            stderr=self.errors,
+            start_new_session=True,
+            preexec_fn=None if piped else _take_terminal,
+        )
+        if piped:
+            self.process.stdin.write(stdin)
+            self.process.stdin.close()
+
+    # Screen
+
+    def _read_available(self, wait):
+        """Moves what the program has written into self.screen; waits up to
+        `wait` seconds for the first byte."""
+        if not self.terminal_open:
+            return
+        while True:
+            ready, _, _ = select.select([self.master], [], [], wait)
+            if not ready:
+                return
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.screen += chunk
+            wait = 0
+
+    def expect(self, text):
+        """Waits until the screen shows `text` (bytes) after what earlier
+        calls matched; returns everything from that point to its end."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            found = self.screen.find(text, self.seen)
+            if found >= 0:
+                passed = self.screen[self.seen:found + len(text)]
+                self.seen = found + len(text)
+                return passed
+            if time.monotonic() > deadline:
+                raise AssertionError(
+                    "timed out waiting for %r; the screen shows %r" % (text, self.screen[self.seen:]))
+            if self.process.poll() is not None:
+                self._read_available(0.1)
+                if self.screen.find(text, self.seen) < 0:
+                    raise AssertionError(
+                        "program ended (status %s) without showing %r; the screen shows %r; "
+                        "standard error: %r" % (self.process.returncode, text,
+                                                self.screen[self.seen:], self.error_text()))
+            self._read_available(0.05)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    # Terminal
+
+    def mode(self):
+        return termios.tcgetattr(self.slave)
+
+    def hang_up(self):
+        """Closes the terminal, as closing its window does."""
+        self._read_available(0)
+        os.close(self.master)
+        self.terminal_open = False
+
+    # Process
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def wait_end(self):
+        """Waits for the program to end, reading its screen meanwhile so a
+        full terminal buffer never holds it up; returns its status."""
+        deadline = time.monotonic() + TIMEOUT
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                raise AssertionError("program still running; the screen shows %r; "
+                                     "standard error: %r"
+                                     % (self.screen[self.seen:], self.error_text()))
+            if self.terminal_open:
+                self._read_available(0.05)
+            else:
+                time.sleep(0.02)
+        self._read_available(0.05)
+        return self.process.returncode
+
+    def error_text(self):
+        if self.errors is None:
+            return self.final_errors
+        self.errors.seek(0)
+        return self.errors.read().decode("latin-1")
+
+    def close(self):
+        """Ends the program if it still runs and releases the terminal;
+        its standard error stays readable. Safe to call twice."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.terminal_open:
+            os.close(self.master)
+            self.terminal_open = False
+        if self.errors is not None:
+            self.final_errors = self.error_text()
+            self.errors.close()
+            self.errors = None
+            os.close(self.slave)
+
+
+class ChatTestCase(unittest.TestCase):
+    """Starts programs that are ended and cleaned up after each test, and
+    fails a test whose programs reported a sanitizer finding."""
+
+    def setUp(self):
+        self.chats = []
+        wait_port_free()
+
+    def start(self, stdin=None):
+        chat = Chat(stdin)
+        self.chats.append(chat)
+        return chat
+
+    def tearDown(self):
+        for chat in self.chats:
+            chat.close()
+        for chat in self.chats:
+            for report in SANITIZER_REPORTS:
+                self.assertNotIn(report, chat.error_text())
+
+    def start_server(self):
+        """A server waiting for its client, with the port bound."""
+        server = self.start()
+        server.expect(on_screen(MODE_MENU))
+        server.type(b"1")
+        server.expect(on_screen("\r- Waiting for client..."))
+        wait_port_listening()
+        return server
+
+    def start_client(self, address=b""):
+        """A client that has sent the address and is connecting."""
+        client = self.start()
+        client.expect(on_screen(MODE_MENU))
+        client.type(b"2")
+        client.expect(on_screen(ADDRESS_PROMPT))
+        client.type(address + ENTER)
+        return client
+
+    def connected_pair(self):
+        """A server and a client both showing the securing spinner."""
+        server = self.start_server()
+        client = self.start_client()
+        for chat in (server, client):
+            chat.expect(on_screen("\r* Chat initialized...\n" + SECURING))
+        return server, client
+
+    def assert_ended_cleanly(self, chat):
+        """Status 0, the terminal in its mode from before the start, and its
+        own colours back."""
+        self.assertEqual(chat.wait_end(), 0, chat.error_text())
+        self.assertEqual(chat.mode(), chat.mode_before)
+        self.assertTrue(chat.screen.endswith(COLOUR_RESET.encode()), chat.screen[-80:])
+
+
+def main():
+    """Usage: python3 <test file> <path of the sealchat program> [unittest options]"""
+    global PROGRAM
+    if len(sys.argv) < 2:
+        sys.exit("usage: %s SEALCHAT [unittest options]" % sys.argv[0])
+    PROGRAM = os.path.abspath(sys.argv[1])
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

@@ -1,0 +1,38 @@
+"""Set-up failures: each is reported once on standard error, the program
+ends with status 0 and the terminal is left as it was."""
+
+import chat_terminal as ct
+from chat_terminal import on_screen
+
+
+class SetupErrors(ct.ChatTestCase):
+    def test_client_without_server_reports_the_address_and_ends(self):
+        for typed, shown in ((b"", "localhost"), (b"127.0.0.1", "127.0.0.1")):
+            with self.subTest(address=shown):
+                client = self.start_client(typed)
+                self.assert_ended_cleanly(client)
+                self.assertEqual(client.error_text(),
+                                 "\nError could not connect to server at: " + shown + "\n")
+                # Nothing follows the attempt: no securing spinner.
+                self.assertTrue(client.screen.endswith(
+                    on_screen("\r* Trinity adress: " + shown + "\n- Chat initializing...")
+                    + ct.COLOUR_RESET.encode()), client.screen)
+
+    def test_second_server_beside_a_live_one_reports_invalid_socket(self):
+        first = self.start_server()
+        second = self.start()
+        second.expect(on_screen(ct.MODE_MENU))
+        second.type(b"1")
+        self.assert_ended_cleanly(second)
+        self.assertEqual(second.error_text(), "\nError: INVALID_SOCKET\n")
+        self.assertEqual(second.screen[second.seen:],
+                         ct.CLEAR_SCREEN.encode() + on_screen("1. Server\n\r- Waiting for client...")
+                         + ct.COLOUR_RESET.encode())
+        # The first server is untouched and still takes its client.
+        self.start_client()
+        first.expect(on_screen("\r* Chat initialized...\n" + ct.SECURING))
+        self.assertEqual(first.error_text(), "")
+
+
+if __name__ == "__main__":
+    ct.main()

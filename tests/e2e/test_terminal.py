@@ -1,0 +1,86 @@
+"""The terminal's mode: raw while the program runs (no echo, keys one at a
+time, Enter as 13, signal keys still live) and exactly as before after
+every way out."""
+
+import signal
+import termios
+
+import chat_terminal as ct
+from chat_terminal import on_screen
+
+IFLAG, OFLAG, CFLAG, LFLAG, ISPEED, OSPEED, CC = range(7)
+
+
+def at_mode_menu(test):
+    chat = test.start()
+    chat.expect(on_screen(ct.MODE_MENU))
+    return chat
+
+
+def at_address_prompt(test):
+    chat = at_mode_menu(test)
+    chat.type(b"2")
+    chat.expect(on_screen(ct.ADDRESS_PROMPT))
+    return chat
+
+
+def waiting_for_client(test):
+    return test.start_server()
+
+
+def securing(test):
+    server, client = test.connected_pair()
+    return client
+
+
+class TerminalMode(ct.ChatTestCase):
+    def assert_raw_with_signal_keys(self, chat):
+        mode = chat.mode()
+        self.assertFalse(mode[LFLAG] & (termios.ECHO | termios.ICANON))
+        self.assertTrue(mode[LFLAG] & termios.ISIG)
+        self.assertFalse(mode[IFLAG] & (termios.ICRNL | termios.IXON))
+        self.assertTrue(mode[OFLAG] & termios.OPOST)
+
+    def test_signals_restore_the_mode_at_every_stage(self):
+        ways_out = (
+            ("SIGTERM", lambda chat: chat.signal(signal.SIGTERM), -signal.SIGTERM),
+            ("Ctrl-C", lambda chat: chat.type(ct.CTRL_C), -signal.SIGINT),
+        )
+        for stage in (at_mode_menu, at_address_prompt, waiting_for_client, securing):
+            for name, way_out, status in ways_out:
+                with self.subTest(stage=stage.__name__, way=name):
+                    chat = stage(self)
+                    self.assert_raw_with_signal_keys(chat)
+                    way_out(chat)
+                    self.assertEqual(chat.wait_end(), status, chat.error_text())
+                    self.assertEqual(chat.mode(), chat.mode_before)
+                    self.assertTrue(chat.screen.endswith(ct.COLOUR_RESET.encode()), chat.screen[-40:])
+                    for other in self.chats:
+                        other.close()
+                    ct.wait_port_free()
+
+    def test_hang_up_ends_the_program(self):
+        for stage in (at_mode_menu, at_address_prompt, waiting_for_client):
+            with self.subTest(stage=stage.__name__):
+                chat = stage(self)
+                chat.hang_up()
+                self.assertEqual(chat.wait_end(), -signal.SIGHUP)
+                ct.wait_port_free()
+
+    def test_end_of_input_ends_with_status_0(self):
+        cases = (
+            (b"", on_screen(ct.MODE_MENU)),
+            (b"2", on_screen("2. Client\n" + ct.ADDRESS_PROMPT + "\n")),
+            (b"2127.0", on_screen(ct.ADDRESS_REDRAWN + "127.0\n")),
+        )
+        for keys, last_shown in cases:
+            with self.subTest(keys=keys):
+                chat = self.start(stdin=keys)
+                self.assert_ended_cleanly(chat)
+                self.assertTrue(chat.screen.endswith(last_shown + ct.COLOUR_RESET.encode()),
+                                chat.screen)
+                self.assertEqual(chat.error_text(), "")
+
+
+if __name__ == "__main__":
+    ct.main()
