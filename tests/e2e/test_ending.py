@@ -3,6 +3,7 @@ secured: the other notices, keeps its securing line, ends with status 0
 and leaves its terminal as it found it."""
 
 import signal
+import socket
 
 import chat_terminal as ct
 from chat_terminal import on_screen
@@ -50,6 +51,45 @@ class PeerLeaves(ct.ChatTestCase):
                                     stayer.screen[-40:])
                     self.assertEqual(stayer.error_text(), "")
                     ct.wait_port_free()  # the next pair needs the port
+
+
+# Bytes no copy of the program sends: stray bytes, a NUL, a terminal reset,
+# an empty line, a long line, a line cut short by the close.
+JUNK = b"\x00\xff\x1bc 9 \n\n" + b"5 " + b"A" * 100000 + b"\n7 "
+
+
+class StrangerOnTheLine(ct.ChatTestCase):
+    """The other end is not a copy of the program: whatever it sends before
+    it closes, the program ends with status 0."""
+
+    def test_server_survives_a_stranger(self):
+        server = self.start_server()
+        with socket.create_connection(("127.0.0.1", ct.CHAT_PORT)) as stranger:
+            server.expect(on_screen("\r* Chat initialized...\n" + ct.SECURING))
+            stranger.sendall(JUNK)
+        self.assert_ended_cleanly(server)
+        self.assertEqual(server.error_text(), "")
+
+    def test_client_sends_hello_then_survives_a_stranger(self):
+        with socket.socket() as listener:
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind(("127.0.0.1", ct.CHAT_PORT))
+            listener.listen(1)
+            listener.settimeout(ct.TIMEOUT)
+            client = self.start_client()
+            stranger, _ = listener.accept()
+        with stranger:
+            stranger.settimeout(ct.TIMEOUT)
+            first_line = b""
+            while not first_line.endswith(b"\n"):
+                byte = stranger.recv(1)
+                self.assertTrue(byte, "connection closed after %r" % first_line)
+                first_line += byte
+            self.assertEqual(first_line, b"1 \n")  # Hello, empty payload
+            client.expect(on_screen(ct.SECURING))
+            stranger.sendall(JUNK)
+        self.assert_ended_cleanly(client)
+        self.assertEqual(client.error_text(), "")
 
 
 if __name__ == "__main__":
