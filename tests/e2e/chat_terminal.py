@@ -13,7 +13,6 @@ let the program catch up, and no duration is ever asserted.
 import fcntl
 import os
 import select
-import signal
 import subprocess
 import sys
 import tempfile
@@ -278,5 +277,4 @@ def main():
     if len(sys.argv) < 2:
         sys.exit("usage: %s SEALCHAT [unittest options]" % sys.argv[0])
     PROGRAM = os.path.abspath(sys.argv[1])
-    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
