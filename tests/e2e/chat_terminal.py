@@ -96,9 +96,11 @@ def _take_terminal():
 class Chat:
     """One running copy of the program on its own pseudo-terminal."""
 
-    def __init__(self, stdin=None):
+    def __init__(self, stdin=None, controlling=True):
         """stdin: None for the terminal itself, or bytes fed through a pipe
-        that then ends (standard output stays on the terminal)."""
+        that then ends (standard output stays on the terminal).
+        controlling: whether the terminal becomes the program's controlling
+        terminal (Ctrl-C and a hang-up then arrive as signals)."""
         self.master, self.slave = os.openpty()
         self.mode_before = termios.tcgetattr(self.slave)
         self.screen = b""
@@ -112,7 +114,7 @@ class Chat:
             stdout=self.slave,
             stderr=self.errors,
             start_new_session=True,
-            preexec_fn=None if piped else _take_terminal,
+            preexec_fn=_take_terminal if controlling and not piped else None,
         )
         if piped:
             self.process.stdin.write(stdin)
@@ -225,8 +227,8 @@ class ChatTestCase(unittest.TestCase):
         self.chats = []
         wait_port_free()
 
-    def start(self, stdin=None):
-        chat = Chat(stdin)
+    def start(self, stdin=None, controlling=True):
+        chat = Chat(stdin, controlling)
         self.chats.append(chat)
         return chat
 

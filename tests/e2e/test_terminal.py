@@ -67,6 +67,21 @@ class TerminalMode(ct.ChatTestCase):
                 self.assertEqual(chat.wait_end(), -signal.SIGHUP)
                 ct.wait_port_free()
 
+    def test_hang_up_of_a_terminal_it_does_not_control_ends_input(self):
+        # No hang-up signal then: reading a key fails, which is the end of
+        # the user's input.
+        for keys in (b"", b"2", b"2127.0"):
+            with self.subTest(keys=keys):
+                chat = self.start(controlling=False)
+                chat.expect(on_screen(ct.MODE_MENU))
+                chat.type(keys)
+                if keys:
+                    chat.expect(on_screen(ct.ADDRESS_PROMPT))
+                    chat.expect(keys[1:])
+                chat.hang_up()
+                self.assertEqual(chat.wait_end(), 0)
+                self.assertEqual(chat.error_text(), "")
+
     def test_end_of_input_ends_with_status_0(self):
         cases = (
             (b"", on_screen(ct.MODE_MENU)),
