@@ -53,8 +53,8 @@ class PeerLeaves(ct.ChatTestCase):
                     ct.wait_port_free()  # the next pair needs the port
 
 
-# Bytes no copy of the program sends: stray bytes, a NUL, a terminal reset,
-# an empty line, a long line, a line cut short by the close.
+# What a stranger might send: stray bytes, a NUL, a terminal reset, an empty
+# line, a long line, a line cut short by the close.
 JUNK = b"\x00\xff\x1bc 9 \n\n" + b"5 " + b"A" * 100000 + b"\n7 "
 
 
