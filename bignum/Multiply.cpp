@@ -64,20 +64,38 @@ void tableProduct(Word* out, std::size_t length, const Word* table, const Word* 
     const std::size_t stride = n + 2;
     const std::size_t zeroWords = firstActiveWord(table) - 1; // zero in every block
     if (zeroWords == n - 1 && table[n] == 0) return;          // a = 0
+    // Each block from its lowest nonzero word: start, length, sign word.
+    const Word* blockWords[32];
+    std::size_t blockLength[32];
+    Word blockSign[32];
+    for (std::size_t j = 0; j < 32; ++j) {
+        const Word* block = table + j * stride;
+        blockWords[j] = block + 1 + zeroWords;
+        blockLength[j] = block[0] - zeroWords;
+        blockSign[j] = signOf(block[block[0]]);
+    }
+    const std::size_t base = offset + zeroWords;
     auto term = [&](long position, bool minus) {
-        const Word* block = table + static_cast<std::size_t>(position & 31) * stride;
-        std::size_t wordOffset = offset + static_cast<std::size_t>(position >> 5) + zeroWords;
-        accumulate(out, length, block + 1 + zeroWords, block[0] - zeroWords, true, wordOffset, minus != subtract);
+        const std::size_t j = static_cast<std::size_t>(position & 31);
+        const std::size_t at = base + static_cast<std::size_t>(position >> 5);
+        if (minus != subtract) {
+            loops::accumulateExtended<true>(out, length, blockWords[j], blockLength[j], blockSign[j], at);
+        } else {
+            loops::accumulateExtended<false>(out, length, blockWords[j], blockLength[j], blockSign[j], at);
+        }
     };
     // Bits top - 63 to top of b with bit `top` as bit 63 (positions below
     // 0 read as 0).
     auto window = [&](long top) -> std::uint64_t {
-        long index = top >> 5;
-        unsigned bit = static_cast<unsigned>(top & 31);
+        const long index = top >> 5;
+        const unsigned bit = static_cast<unsigned>(top & 31);
+        if (index >= 2) {
+            const std::uint64_t high = std::uint64_t(b[index]) << 32 | b[index - 1];
+            return high << (31 - bit) | std::uint64_t(b[index - 2]) >> (bit + 1);
+        }
         auto word = [&](long i) -> std::uint64_t { return i >= 0 ? b[i] : 0u; };
-        std::uint64_t high = (word(index) << 32) | word(index - 1);
-        if (bit == 31) return high;
-        return (high << (31 - bit)) | (word(index - 2) >> (bit + 1));
+        const std::uint64_t high = word(index) << 32 | word(index - 1);
+        return high << (31 - bit) | word(index - 2) >> (bit + 1);
     };
 
     // The scan reads the bits relative to the mode: u = b, or b complemented

@@ -128,6 +128,22 @@ inline void accumulate(Word* dst, std::size_t dstLength, const Word* src, std::s
     }
 }
 
+// dst[0..length) += src[0..n) * 2^(32 offset) (or -= with Subtract),
+// modulo 2^(32 length), src sign-extended by `extension` (0 or all ones).
+template <bool Subtract>
+inline void accumulateExtended(Word* dst, std::size_t length, const Word* src, std::size_t n, Word extension,
+                               std::size_t offset) {
+    if (offset >= length) return;
+    const std::size_t count = n < length - offset ? n : length - offset;
+    if (Subtract) {
+        unsigned borrow = subWords(dst + offset, src, count, 0);
+        subExtension(dst, offset + count, length, extension, borrow);
+    } else {
+        unsigned carry = addWords(dst + offset, src, count, 0);
+        addExtension(dst, offset + count, length, extension, carry);
+    }
+}
+
 // Length of an unsigned run without its top zero words.
 inline std::size_t significantLength(const Word* w, std::size_t n) {
     while (n > 0 && w[n - 1] == 0) --n;
