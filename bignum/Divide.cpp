@@ -87,21 +87,31 @@ std::size_t divideMagnitude(const Word* table, Word* x, std::size_t nx, Word* qu
     const std::size_t divisorBits = bitCount(table + 1, nd);
     // Words of d below its lowest nonzero word never change x.
     const std::size_t zeroWords = firstActiveWord(table) - 1;
+    // Each block's value words and their significant count (nd or nd + 1).
+    const Word* blockWords[32];
+    std::size_t blockLength[32];
+    for (std::size_t j = 0; j < 32; ++j) {
+        const Word* block = table + j * stride;
+        blockWords[j] = block + 1;
+        blockLength[j] = significantLength(block + 1, block[0]);
+    }
     for (std::size_t p = nx - nd + 1; p-- > 0;) {
         // Start at the largest j whose block has no more bits than x.
-        long fits = static_cast<long>(bitCount(x, nx)) - static_cast<long>(divisorBits + 32 * p);
+        const long fits = static_cast<long>(bitCount(x, nx)) - static_cast<long>(divisorBits + 32 * p);
+        // x from word p up: `top` words, compared with each block as it is.
+        Word* at = x + p;
+        std::size_t top = nx - p;
         for (long j = fits < 31 ? fits : 31; j >= 0; --j) {
-            const Word* block = table + static_cast<std::size_t>(j) * stride;
-            std::size_t length = block[0];
-            ++block;
-            if (block[length - 1] == 0) --length;
-            if (nx < length + p) continue;
-            if (nx == length + p && compareRun(x + p, block, length) < 0) continue;
-            unsigned borrow = loops::subWords(x + p + zeroWords, block + zeroWords, length - zeroWords, 0);
-            if (p + length < nx) loops::subExtension(x, p + length, nx, 0, borrow);
-            nx = significantLength(x, nx);
+            const Word* block = blockWords[j];
+            const std::size_t length = blockLength[j];
+            if (top < length) continue;
+            if (top == length && compareRun(at, block, length) < 0) continue;
+            unsigned borrow = loops::subWords(at + zeroWords, block + zeroWords, length - zeroWords, 0);
+            if (length < top) loops::subExtension(at, length, top, 0, borrow);
+            top = significantLength(at, top);
             if (quotient != nullptr) quotient[p] |= Word(1) << j;
         }
+        nx = significantLength(x, p + top);
     }
     return nx;
 }
