@@ -312,7 +312,16 @@ void buildShiftTable(BigNumber& d) {
     for (unsigned j = 1; j < 32; ++j) {
         Word* __restrict block = w + j * stride; // past block 0, no overlap
         block[1] = source[1] << j;
-        for (std::size_t i = 2; i <= n + 1; ++i)
+        // Two words per step: the pair (i, i + 1) shifted left, with the
+        // top bits of word i - 1 coming in from below.
+        std::size_t i = 2;
+        for (; i + 1 <= n + 1; i += 2) {
+            const std::uint64_t pair = std::uint64_t(source[i + 1]) << 32 | source[i];
+            const std::uint64_t shifted = pair << j | source[i - 1] >> (32 - j);
+            block[i] = static_cast<Word>(shifted);
+            block[i + 1] = static_cast<Word>(shifted >> 32);
+        }
+        if (i <= n + 1)
             block[i] = static_cast<Word>(((std::uint64_t(source[i]) << 32) | source[i - 1]) >> (32 - j));
         block[0] = n + 1;
         normalizeBlock(block);
