@@ -40,11 +40,22 @@ inline unsigned addWords(Word* dst, const Word* src, std::size_t n, unsigned car
     const std::size_t pairs = n / 2;
     unsigned char c = static_cast<unsigned char>(carry);
     std::size_t i = 0;
-    for (; i + 4 <= pairs; i += 4) {
+    for (; i + 8 <= pairs; i += 8) {
         c = _addcarry_u64(c, d[i], s[i], &d[i]);
         c = _addcarry_u64(c, d[i + 1], s[i + 1], &d[i + 1]);
         c = _addcarry_u64(c, d[i + 2], s[i + 2], &d[i + 2]);
         c = _addcarry_u64(c, d[i + 3], s[i + 3], &d[i + 3]);
+        c = _addcarry_u64(c, d[i + 4], s[i + 4], &d[i + 4]);
+        c = _addcarry_u64(c, d[i + 5], s[i + 5], &d[i + 5]);
+        c = _addcarry_u64(c, d[i + 6], s[i + 6], &d[i + 6]);
+        c = _addcarry_u64(c, d[i + 7], s[i + 7], &d[i + 7]);
+    }
+    if (i + 4 <= pairs) {
+        c = _addcarry_u64(c, d[i], s[i], &d[i]);
+        c = _addcarry_u64(c, d[i + 1], s[i + 1], &d[i + 1]);
+        c = _addcarry_u64(c, d[i + 2], s[i + 2], &d[i + 2]);
+        c = _addcarry_u64(c, d[i + 3], s[i + 3], &d[i + 3]);
+        i += 4;
     }
     for (; i < pairs; ++i) c = _addcarry_u64(c, d[i], s[i], &d[i]);
     if ((n & 1) != 0) c = _addcarry_u32(c, dst[n - 1], src[n - 1], &dst[n - 1]);
@@ -68,11 +79,22 @@ inline unsigned subWords(Word* dst, const Word* src, std::size_t n, unsigned bor
     const std::size_t pairs = n / 2;
     unsigned char b = static_cast<unsigned char>(borrow);
     std::size_t i = 0;
-    for (; i + 4 <= pairs; i += 4) {
+    for (; i + 8 <= pairs; i += 8) {
         b = _subborrow_u64(b, d[i], s[i], &d[i]);
         b = _subborrow_u64(b, d[i + 1], s[i + 1], &d[i + 1]);
         b = _subborrow_u64(b, d[i + 2], s[i + 2], &d[i + 2]);
         b = _subborrow_u64(b, d[i + 3], s[i + 3], &d[i + 3]);
+        b = _subborrow_u64(b, d[i + 4], s[i + 4], &d[i + 4]);
+        b = _subborrow_u64(b, d[i + 5], s[i + 5], &d[i + 5]);
+        b = _subborrow_u64(b, d[i + 6], s[i + 6], &d[i + 6]);
+        b = _subborrow_u64(b, d[i + 7], s[i + 7], &d[i + 7]);
+    }
+    if (i + 4 <= pairs) {
+        b = _subborrow_u64(b, d[i], s[i], &d[i]);
+        b = _subborrow_u64(b, d[i + 1], s[i + 1], &d[i + 1]);
+        b = _subborrow_u64(b, d[i + 2], s[i + 2], &d[i + 2]);
+        b = _subborrow_u64(b, d[i + 3], s[i + 3], &d[i + 3]);
+        i += 4;
     }
     for (; i < pairs; ++i) b = _subborrow_u64(b, d[i], s[i], &d[i]);
     if ((n & 1) != 0) b = _subborrow_u32(b, dst[n - 1], src[n - 1], &dst[n - 1]);
