@@ -64,24 +64,25 @@ void tableProduct(Word* out, std::size_t length, const Word* table, const Word* 
     const std::size_t stride = n + 2;
     const std::size_t zeroWords = firstActiveWord(table) - 1; // zero in every block
     if (zeroWords == n - 1 && table[n] == 0) return;          // a = 0
-    // Each block from its lowest nonzero word: start, length, sign word.
+    // Every block holds a * 2^j in n + 1 value words (its top words sign
+    // words where it needs fewer), so every term adds the same number of
+    // words from the block's lowest nonzero one, then a's sign above them.
+    const std::size_t count = n + 1 - zeroWords;
+    const Word extension = signOf(table[n]);
+    assert(offset + zeroWords + nb + count <= length);
     const Word* blockWords[32];
-    std::size_t blockLength[32];
-    Word blockSign[32];
-    for (std::size_t j = 0; j < 32; ++j) {
-        const Word* block = table + j * stride;
-        blockWords[j] = block + 1 + zeroWords;
-        blockLength[j] = block[0] - zeroWords;
-        blockSign[j] = signOf(block[block[0]]);
-    }
-    const std::size_t base = offset + zeroWords;
-    auto term = [&](long position, bool minus) {
-        const std::size_t j = static_cast<std::size_t>(position & 31);
-        const std::size_t at = base + static_cast<std::size_t>(position >> 5);
+    for (std::size_t j = 0; j < 32; ++j) blockWords[j] = table + j * stride + 1 + zeroWords;
+    Word* const base = out + offset + zeroWords;
+    auto term = [&](long position, bool minus) __attribute__((always_inline)) {
+        const Word* block = blockWords[position & 31];
+        Word* at = base + (position >> 5);
+        const std::size_t above = static_cast<std::size_t>(out + length - at) - count;
         if (minus != subtract) {
-            loops::accumulateExtended<true>(out, length, blockWords[j], blockLength[j], blockSign[j], at);
+            unsigned borrow = loops::subWords(at, block, count, 0);
+            loops::subExtension(at + count, 0, above, extension, borrow);
         } else {
-            loops::accumulateExtended<false>(out, length, blockWords[j], blockLength[j], blockSign[j], at);
+            unsigned carry = loops::addWords(at, block, count, 0);
+            loops::addExtension(at + count, 0, above, extension, carry);
         }
     };
     // Bits top - 63 to top of b with bit `top` as bit 63 (positions below

@@ -33,7 +33,9 @@ typedef unsigned long long __attribute__((may_alias, aligned(4))) WordPair;
 
 // dst[0..n) += src[0..n) + carry; returns the carry out (0 or 1). dst and
 // src may be the same run but must not otherwise overlap.
-inline unsigned addWords(Word* dst, const Word* src, std::size_t n, unsigned carry) {
+// The chains below are the inner loops of every product and division step,
+// always inlined: a call around each costs more than a short chain itself.
+[[gnu::always_inline]] inline unsigned addWords(Word* dst, const Word* src, std::size_t n, unsigned carry) {
 #if defined(__x86_64__)
     WordPair* d = reinterpret_cast<WordPair*>(dst);
     const WordPair* s = reinterpret_cast<const WordPair*>(src);
@@ -72,7 +74,7 @@ inline unsigned addWords(Word* dst, const Word* src, std::size_t n, unsigned car
 
 // dst[0..n) -= src[0..n) + borrow; returns the borrow out (0 or 1). dst and
 // src may be the same run but must not otherwise overlap.
-inline unsigned subWords(Word* dst, const Word* src, std::size_t n, unsigned borrow) {
+[[gnu::always_inline]] inline unsigned subWords(Word* dst, const Word* src, std::size_t n, unsigned borrow) {
 #if defined(__x86_64__)
     WordPair* d = reinterpret_cast<WordPair*>(dst);
     const WordPair* s = reinterpret_cast<const WordPair*>(src);
@@ -147,22 +149,6 @@ inline void accumulate(Word* dst, std::size_t dstLength, const Word* src, std::s
     } else {
         unsigned carry = addWords(dst + offset, src, count, 0);
         addExtension(dst, offset + count, dstLength, extension, carry);
-    }
-}
-
-// dst[0..length) += src[0..n) * 2^(32 offset) (or -= with Subtract),
-// modulo 2^(32 length), src sign-extended by `extension` (0 or all ones).
-template <bool Subtract>
-inline void accumulateExtended(Word* dst, std::size_t length, const Word* src, std::size_t n, Word extension,
-                               std::size_t offset) {
-    if (offset >= length) return;
-    const std::size_t count = n < length - offset ? n : length - offset;
-    if (Subtract) {
-        unsigned borrow = subWords(dst + offset, src, count, 0);
-        subExtension(dst, offset + count, length, extension, borrow);
-    } else {
-        unsigned carry = addWords(dst + offset, src, count, 0);
-        addExtension(dst, offset + count, length, extension, carry);
     }
 }
 
