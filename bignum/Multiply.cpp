@@ -317,10 +317,15 @@ void buildShiftTable(BigNumber& d) {
         // top bits of word i - 1 coming in from below.
         std::size_t i = 2;
         for (; i + 1 <= n + 1; i += 2) {
+#if defined(__x86_64__)
+            const std::uint64_t pair = *reinterpret_cast<const loops::WordPair*>(source + i);
+            *reinterpret_cast<loops::WordPair*>(block + i) = pair << j | source[i - 1] >> (32 - j);
+#else
             const std::uint64_t pair = std::uint64_t(source[i + 1]) << 32 | source[i];
             const std::uint64_t shifted = pair << j | source[i - 1] >> (32 - j);
             block[i] = static_cast<Word>(shifted);
             block[i + 1] = static_cast<Word>(shifted >> 32);
+#endif
         }
         if (i <= n + 1)
             block[i] = static_cast<Word>(((std::uint64_t(source[i]) << 32) | source[i - 1]) >> (32 - j));
