@@ -69,13 +69,21 @@ void tableProduct(Word* out, std::size_t length, const Word* table, const Word* 
     // words from the block's lowest nonzero one, then a's sign above them.
     const std::size_t count = n + 1 - zeroWords;
     const Word extension = signOf(table[n]);
-    assert(offset + zeroWords + nb + count <= length);
+    // The full width reaches up to n + 1 words past a term's word offset,
+    // which is at most nb above `offset`. A target sized to the product
+    // itself (the Karatsuba split's partial products) can end below that,
+    // where only sign words would go: then each term is cut at its end.
+    const bool cut = offset + zeroWords + nb + count > length;
     const Word* blockWords[32];
     for (std::size_t j = 0; j < 32; ++j) blockWords[j] = table + j * stride + 1 + zeroWords;
     Word* const base = out + offset + zeroWords;
     auto term = [&](long position, bool minus) __attribute__((always_inline)) {
         const Word* block = blockWords[position & 31];
         Word* at = base + (position >> 5);
+        if (cut) {
+            loops::accumulate(out, length, block, count, true, static_cast<std::size_t>(at - out), minus != subtract);
+            return;
+        }
         const std::size_t above = static_cast<std::size_t>(out + length - at) - count;
         if (minus != subtract) {
             unsigned borrow = loops::subWords(at, block, count, 0);
