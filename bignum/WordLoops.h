@@ -31,10 +31,11 @@ inline Word signOf(Word top) { return (top >> 31) != 0 ? allOnes : 0u; }
 typedef unsigned long long __attribute__((may_alias, aligned(4))) WordPair;
 #endif
 
+// The two chains below are the inner loops of every product and division
+// step, always inlined: a call around each costs more than a short chain.
+
 // dst[0..n) += src[0..n) + carry; returns the carry out (0 or 1). dst and
 // src may be the same run but must not otherwise overlap.
-// The chains below are the inner loops of every product and division step,
-// always inlined: a call around each costs more than a short chain itself.
 [[gnu::always_inline]] inline unsigned addWords(Word* dst, const Word* src, std::size_t n, unsigned carry) {
 #if defined(__x86_64__)
     WordPair* d = reinterpret_cast<WordPair*>(dst);
