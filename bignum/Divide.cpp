@@ -72,14 +72,16 @@ std::size_t bitCount(const Word* x, std::size_t n) {
     return n == 0 ? 0 : 32 * n - static_cast<std::size_t>(__builtin_clz(x[n - 1]));
 }
 
-// x[0..nx) = x mod d, and quotient[p] gains bit j for every d * 2^(32p + j)
-// subtracted (when quotient is not null). x is an unsigned magnitude, the
-// table that of a positive d. Returns the new significant length of x.
+// x[0..nx) = x mod d, and with WithQuotient quotient[p] gains bit j for
+// every d * 2^(32p + j) subtracted (quotient is not touched otherwise). x is
+// an unsigned magnitude, the table that of a positive d. Returns the new
+// significant length of x.
 //
 // Binary long division: for every word position p from the top and every
 // j from 31 down, d * 2^(32p + j) is subtracted when it does not exceed x.
 // At each position the blocks with more significant bits than x cannot
 // fit, so those comparisons are skipped by counting bits.
+template <bool WithQuotient>
 std::size_t divideMagnitude(const Word* table, Word* x, std::size_t nx, Word* quotient) {
     const std::size_t stride = std::size_t(table[0]) + 2;
     const std::size_t nd = significantLength(table + 1, table[0]);
@@ -87,21 +89,31 @@ std::size_t divideMagnitude(const Word* table, Word* x, std::size_t nx, Word* qu
     const std::size_t divisorBits = bitCount(table + 1, nd);
     // Words of d below its lowest nonzero word never change x.
     const std::size_t zeroWords = firstActiveWord(table) - 1;
+    // Each block's value words and their significant count (nd or nd + 1).
+    const Word* blockWords[32];
+    std::size_t blockLength[32];
+    for (std::size_t j = 0; j < 32; ++j) {
+        const Word* block = table + j * stride;
+        blockWords[j] = block + 1;
+        blockLength[j] = significantLength(block + 1, block[0]);
+    }
     for (std::size_t p = nx - nd + 1; p-- > 0;) {
         // Start at the largest j whose block has no more bits than x.
-        long fits = static_cast<long>(bitCount(x, nx)) - static_cast<long>(divisorBits + 32 * p);
+        const long fits = static_cast<long>(bitCount(x, nx)) - static_cast<long>(divisorBits + 32 * p);
+        // x from word p up: `top` words, compared with each block as it is.
+        Word* at = x + p;
+        std::size_t top = nx - p;
         for (long j = fits < 31 ? fits : 31; j >= 0; --j) {
-            const Word* block = table + static_cast<std::size_t>(j) * stride;
-            std::size_t length = block[0];
-            ++block;
-            if (block[length - 1] == 0) --length;
-            if (nx < length + p) continue;
-            if (nx == length + p && compareRun(x + p, block, length) < 0) continue;
-            unsigned borrow = loops::subWords(x + p + zeroWords, block + zeroWords, length - zeroWords, 0);
-            if (p + length < nx) loops::subExtension(x, p + length, nx, 0, borrow);
-            nx = significantLength(x, nx);
-            if (quotient != nullptr) quotient[p] |= Word(1) << j;
+            const Word* block = blockWords[j];
+            const std::size_t length = blockLength[j];
+            if (top < length) continue;
+            if (top == length && compareRun(at, block, length) < 0) continue;
+            unsigned borrow = loops::subWords(at + zeroWords, block + zeroWords, length - zeroWords, 0);
+            if (length < top) loops::subExtension(at, length, top, 0, borrow);
+            top = significantLength(at, top);
+            if constexpr (WithQuotient) quotient[p] |= Word(1) << j;
         }
+        nx = significantLength(x, p + top);
     }
     return nx;
 }
@@ -127,7 +139,7 @@ void remainderByTable(const BigNumber& table, BigNumber& x) {
     }
     bool negative = toMagnitude(x);
     std::size_t nx = significantLength(x.words + 1, x.words[0]);
-    nx = divideMagnitude(table.words, x.words + 1, nx, nullptr);
+    nx = divideMagnitude<false>(table.words, x.words + 1, nx, nullptr);
     fromMagnitude(x, nx, negative);
 }
 
@@ -150,7 +162,7 @@ void divideByTable(const BigNumber& table, BigNumber& x, BigNumber& q) {
     q.reserve(static_cast<std::uint32_t>(positions + 1));
     std::memset(q.words + 1, 0, (positions + 1) * sizeof(Word));
     q.words[0] = static_cast<Word>(positions + 1);
-    nx = divideMagnitude(table.words, x.words + 1, nx, q.words + 1);
+    nx = divideMagnitude<true>(table.words, x.words + 1, nx, q.words + 1);
     q.normalize();
     if (negative) negateWords(q.words);
     fromMagnitude(x, nx, negative);

@@ -64,20 +64,47 @@ void tableProduct(Word* out, std::size_t length, const Word* table, const Word* 
     const std::size_t stride = n + 2;
     const std::size_t zeroWords = firstActiveWord(table) - 1; // zero in every block
     if (zeroWords == n - 1 && table[n] == 0) return;          // a = 0
-    auto term = [&](long position, bool minus) {
-        const Word* block = table + static_cast<std::size_t>(position & 31) * stride;
-        std::size_t wordOffset = offset + static_cast<std::size_t>(position >> 5) + zeroWords;
-        accumulate(out, length, block + 1 + zeroWords, block[0] - zeroWords, true, wordOffset, minus != subtract);
+    // Every block holds a * 2^j in n + 1 value words (its top words sign
+    // words where it needs fewer), so every term adds the same number of
+    // words from the block's lowest nonzero one, then a's sign above them.
+    const std::size_t count = n + 1 - zeroWords;
+    const Word extension = signOf(table[n]);
+    // The full width reaches up to n + 1 words past a term's word offset,
+    // which is at most nb above `offset`. A target sized to the product
+    // itself (the Karatsuba split's partial products) can end below that,
+    // where only sign words would go: then each term is cut at its end.
+    const bool cut = offset + zeroWords + nb + count > length;
+    const Word* blockWords[32];
+    for (std::size_t j = 0; j < 32; ++j) blockWords[j] = table + j * stride + 1 + zeroWords;
+    Word* const base = out + offset + zeroWords;
+    auto term = [&](long position, bool minus) __attribute__((always_inline)) {
+        const Word* block = blockWords[position & 31];
+        Word* at = base + (position >> 5);
+        if (cut) {
+            loops::accumulate(out, length, block, count, true, static_cast<std::size_t>(at - out), minus != subtract);
+            return;
+        }
+        const std::size_t above = static_cast<std::size_t>(out + length - at) - count;
+        if (minus != subtract) {
+            unsigned borrow = loops::subWords(at, block, count, 0);
+            loops::subExtension(at + count, 0, above, extension, borrow);
+        } else {
+            unsigned carry = loops::addWords(at, block, count, 0);
+            loops::addExtension(at + count, 0, above, extension, carry);
+        }
     };
     // Bits top - 63 to top of b with bit `top` as bit 63 (positions below
     // 0 read as 0).
     auto window = [&](long top) -> std::uint64_t {
-        long index = top >> 5;
-        unsigned bit = static_cast<unsigned>(top & 31);
+        const long index = top >> 5;
+        const unsigned bit = static_cast<unsigned>(top & 31);
+        if (index >= 2) {
+            const std::uint64_t high = std::uint64_t(b[index]) << 32 | b[index - 1];
+            return high << (31 - bit) | std::uint64_t(b[index - 2]) >> (bit + 1);
+        }
         auto word = [&](long i) -> std::uint64_t { return i >= 0 ? b[i] : 0u; };
-        std::uint64_t high = (word(index) << 32) | word(index - 1);
-        if (bit == 31) return high;
-        return (high << (31 - bit)) | (word(index - 2) >> (bit + 1));
+        const std::uint64_t high = word(index) << 32 | word(index - 1);
+        return high << (31 - bit) | word(index - 2) >> (bit + 1);
     };
 
     // The scan reads the bits relative to the mode: u = b, or b complemented
@@ -294,7 +321,21 @@ void buildShiftTable(BigNumber& d) {
     for (unsigned j = 1; j < 32; ++j) {
         Word* __restrict block = w + j * stride; // past block 0, no overlap
         block[1] = source[1] << j;
-        for (std::size_t i = 2; i <= n + 1; ++i)
+        // Two words per step: the pair (i, i + 1) shifted left, with the
+        // top bits of word i - 1 coming in from below.
+        std::size_t i = 2;
+        for (; i + 1 <= n + 1; i += 2) {
+#if defined(__x86_64__)
+            const std::uint64_t pair = *reinterpret_cast<const loops::WordPair*>(source + i);
+            *reinterpret_cast<loops::WordPair*>(block + i) = pair << j | source[i - 1] >> (32 - j);
+#else
+            const std::uint64_t pair = std::uint64_t(source[i + 1]) << 32 | source[i];
+            const std::uint64_t shifted = pair << j | source[i - 1] >> (32 - j);
+            block[i] = static_cast<Word>(shifted);
+            block[i + 1] = static_cast<Word>(shifted >> 32);
+#endif
+        }
+        if (i <= n + 1)
             block[i] = static_cast<Word>(((std::uint64_t(source[i]) << 32) | source[i - 1]) >> (32 - j));
         block[0] = n + 1;
         normalizeBlock(block);

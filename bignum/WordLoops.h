@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__x86_64__)
 #include <x86intrin.h>
@@ -24,74 +23,93 @@ constexpr Word allOnes = 0xFFFFFFFFu;
 inline Word signOf(Word top) { return (top >> 31) != 0 ? allOnes : 0u; }
 
 #if defined(__x86_64__)
-inline std::uint64_t loadPair(const Word* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void storePair(Word* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+// Two adjacent words read and written as one 64-bit value. The type may
+// alias the 32-bit words it overlays and needs only their alignment. The
+// add-with-carry builtins store their sum straight through such a pointer,
+// which keeps each step of a chain at one load, one adc/sbb from memory and
+// one store (a local temporary makes GCC spill it to the stack).
+typedef unsigned long long __attribute__((may_alias, aligned(4))) WordPair;
 #endif
 
-// dst[0..n) += src[0..n) + carry; returns the carry out (0 or 1).
-inline unsigned addWords(Word* dst, const Word* src, std::size_t n, unsigned carry) {
-    std::size_t i = 0;
+// The two chains below are the inner loops of every product and division
+// step, always inlined: a call around each costs more than a short chain.
+
+// dst[0..n) += src[0..n) + carry; returns the carry out (0 or 1). dst and
+// src may be the same run but must not otherwise overlap.
+[[gnu::always_inline]] inline unsigned addWords(Word* dst, const Word* src, std::size_t n, unsigned carry) {
 #if defined(__x86_64__)
+    WordPair* d = reinterpret_cast<WordPair*>(dst);
+    const WordPair* s = reinterpret_cast<const WordPair*>(src);
+    const std::size_t pairs = n / 2;
     unsigned char c = static_cast<unsigned char>(carry);
-    for (; i + 8 <= n; i += 8) {
-        unsigned long long s0, s1, s2, s3;
-        c = _addcarry_u64(c, loadPair(dst + i), loadPair(src + i), &s0);
-        c = _addcarry_u64(c, loadPair(dst + i + 2), loadPair(src + i + 2), &s1);
-        c = _addcarry_u64(c, loadPair(dst + i + 4), loadPair(src + i + 4), &s2);
-        c = _addcarry_u64(c, loadPair(dst + i + 6), loadPair(src + i + 6), &s3);
-        storePair(dst + i, s0);
-        storePair(dst + i + 2, s1);
-        storePair(dst + i + 4, s2);
-        storePair(dst + i + 6, s3);
+    std::size_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        c = _addcarry_u64(c, d[i], s[i], &d[i]);
+        c = _addcarry_u64(c, d[i + 1], s[i + 1], &d[i + 1]);
+        c = _addcarry_u64(c, d[i + 2], s[i + 2], &d[i + 2]);
+        c = _addcarry_u64(c, d[i + 3], s[i + 3], &d[i + 3]);
+        c = _addcarry_u64(c, d[i + 4], s[i + 4], &d[i + 4]);
+        c = _addcarry_u64(c, d[i + 5], s[i + 5], &d[i + 5]);
+        c = _addcarry_u64(c, d[i + 6], s[i + 6], &d[i + 6]);
+        c = _addcarry_u64(c, d[i + 7], s[i + 7], &d[i + 7]);
     }
-    for (; i + 2 <= n; i += 2) {
-        unsigned long long s;
-        c = _addcarry_u64(c, loadPair(dst + i), loadPair(src + i), &s);
-        storePair(dst + i, s);
+    if (i + 4 <= pairs) {
+        c = _addcarry_u64(c, d[i], s[i], &d[i]);
+        c = _addcarry_u64(c, d[i + 1], s[i + 1], &d[i + 1]);
+        c = _addcarry_u64(c, d[i + 2], s[i + 2], &d[i + 2]);
+        c = _addcarry_u64(c, d[i + 3], s[i + 3], &d[i + 3]);
+        i += 4;
     }
-    carry = c;
-#endif
-    for (; i < n; ++i) {
+    for (; i < pairs; ++i) c = _addcarry_u64(c, d[i], s[i], &d[i]);
+    if ((n & 1) != 0) c = _addcarry_u32(c, dst[n - 1], src[n - 1], &dst[n - 1]);
+    return c;
+#else
+    for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t s = std::uint64_t(dst[i]) + src[i] + carry;
         dst[i] = static_cast<Word>(s);
         carry = static_cast<unsigned>(s >> 32);
     }
     return carry;
+#endif
 }
 
-// dst[0..n) -= src[0..n) + borrow; returns the borrow out (0 or 1).
-inline unsigned subWords(Word* dst, const Word* src, std::size_t n, unsigned borrow) {
-    std::size_t i = 0;
+// dst[0..n) -= src[0..n) + borrow; returns the borrow out (0 or 1). dst and
+// src may be the same run but must not otherwise overlap.
+[[gnu::always_inline]] inline unsigned subWords(Word* dst, const Word* src, std::size_t n, unsigned borrow) {
 #if defined(__x86_64__)
+    WordPair* d = reinterpret_cast<WordPair*>(dst);
+    const WordPair* s = reinterpret_cast<const WordPair*>(src);
+    const std::size_t pairs = n / 2;
     unsigned char b = static_cast<unsigned char>(borrow);
-    for (; i + 8 <= n; i += 8) {
-        unsigned long long d0, d1, d2, d3;
-        b = _subborrow_u64(b, loadPair(dst + i), loadPair(src + i), &d0);
-        b = _subborrow_u64(b, loadPair(dst + i + 2), loadPair(src + i + 2), &d1);
-        b = _subborrow_u64(b, loadPair(dst + i + 4), loadPair(src + i + 4), &d2);
-        b = _subborrow_u64(b, loadPair(dst + i + 6), loadPair(src + i + 6), &d3);
-        storePair(dst + i, d0);
-        storePair(dst + i + 2, d1);
-        storePair(dst + i + 4, d2);
-        storePair(dst + i + 6, d3);
+    std::size_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        b = _subborrow_u64(b, d[i], s[i], &d[i]);
+        b = _subborrow_u64(b, d[i + 1], s[i + 1], &d[i + 1]);
+        b = _subborrow_u64(b, d[i + 2], s[i + 2], &d[i + 2]);
+        b = _subborrow_u64(b, d[i + 3], s[i + 3], &d[i + 3]);
+        b = _subborrow_u64(b, d[i + 4], s[i + 4], &d[i + 4]);
+        b = _subborrow_u64(b, d[i + 5], s[i + 5], &d[i + 5]);
+        b = _subborrow_u64(b, d[i + 6], s[i + 6], &d[i + 6]);
+        b = _subborrow_u64(b, d[i + 7], s[i + 7], &d[i + 7]);
     }
-    for (; i + 2 <= n; i += 2) {
-        unsigned long long d;
-        b = _subborrow_u64(b, loadPair(dst + i), loadPair(src + i), &d);
-        storePair(dst + i, d);
+    if (i + 4 <= pairs) {
+        b = _subborrow_u64(b, d[i], s[i], &d[i]);
+        b = _subborrow_u64(b, d[i + 1], s[i + 1], &d[i + 1]);
+        b = _subborrow_u64(b, d[i + 2], s[i + 2], &d[i + 2]);
+        b = _subborrow_u64(b, d[i + 3], s[i + 3], &d[i + 3]);
+        i += 4;
     }
-    borrow = b;
-#endif
-    for (; i < n; ++i) {
+    for (; i < pairs; ++i) b = _subborrow_u64(b, d[i], s[i], &d[i]);
+    if ((n & 1) != 0) b = _subborrow_u32(b, dst[n - 1], src[n - 1], &dst[n - 1]);
+    return b;
+#else
+    for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t d = std::uint64_t(dst[i]) - src[i] - borrow;
         dst[i] = static_cast<Word>(d);
         borrow = static_cast<unsigned>(d >> 63);
     }
     return borrow;
+#endif
 }
 
 // Adds the word `extension` (0 or all ones, a sign extension) plus carry
