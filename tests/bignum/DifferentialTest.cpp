@@ -3,7 +3,6 @@
 // The seed is printed; set BIGNUM_TEST_SEED to replay a run.
 #include "GmpOracle.h"
 
-#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -14,18 +13,8 @@ namespace {
 using bignum::Word;
 using oracle::Mpz;
 using oracle::sameValue;
+using oracle::testSeed;
 using oracle::toMpz;
-
-unsigned testSeed() {
-    static const unsigned seed = [] {
-        const char* text = std::getenv("BIGNUM_TEST_SEED");
-        unsigned value = text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
-                                         : std::random_device{}();
-        std::printf("bignum differential seed: %u (set BIGNUM_TEST_SEED to replay)\n", value);
-        return value;
-    }();
-    return seed;
-}
 
 // Random words in shapes that stress carries and the recoding: uniform,
 // long runs of ones, sparse bits, runs of zero words.

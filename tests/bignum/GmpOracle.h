@@ -7,6 +7,9 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 namespace oracle {
@@ -23,6 +26,32 @@ struct Mpz {
     Mpz& operator=(const Mpz&) = delete;
     operator mpz_ptr() { return v; }
     operator mpz_srcptr() const { return v; }
+};
+
+// The seed of every random table in these tests: BIGNUM_TEST_SEED from the
+// environment, or a fresh one. Printed once, so a failing run can be replayed.
+inline unsigned testSeed() {
+    static const unsigned seed = [] {
+        const char* text = std::getenv("BIGNUM_TEST_SEED");
+        unsigned value = text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
+                                         : std::random_device{}();
+        std::printf("bignum test seed: %u (set BIGNUM_TEST_SEED to replay)\n", value);
+        return value;
+    }();
+    return seed;
+}
+
+// A GMP random state seeded for its scope.
+struct GmpRandom {
+    gmp_randstate_t state;
+    explicit GmpRandom(unsigned seed) {
+        gmp_randinit_default(state);
+        gmp_randseed_ui(state, seed);
+    }
+    ~GmpRandom() { gmp_randclear(state); }
+    GmpRandom(const GmpRandom&) = delete;
+    GmpRandom& operator=(const GmpRandom&) = delete;
+    operator __gmp_randstate_struct*() { return state; }
 };
 
 // The signed value of a block of words[0] two's complement words.

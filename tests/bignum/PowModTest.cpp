@@ -6,7 +6,6 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,11 +13,7 @@
 namespace {
 
 using oracle::Mpz;
-
-unsigned testSeed() {
-    const char* text = std::getenv("SEALCHAT_TEST_SEED");
-    return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 4711u;
-}
+using oracle::testSeed;
 
 BigNumber number(const char* decimal) { return oracle::fromMpz(Mpz(decimal)); }
 
@@ -88,10 +83,7 @@ void expectedPower(mpz_t r, const mpz_t base, const mpz_t exponent, const mpz_t 
 
 TEST(PowMod, MatchesGmpOnRandomOperands) {
     const unsigned seed = testSeed();
-    std::printf("seed %u (set SEALCHAT_TEST_SEED to replay another)\n", seed);
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, seed);
+    oracle::GmpRandom random(seed);
 
     enum Exponent { Zero, One, TopWordOne, Digits100, Digits300 };
     enum Base { BaseZero, BelowModulus, Negative, LongerThanModulus };
@@ -147,7 +139,6 @@ TEST(PowMod, MatchesGmpOnRandomOperands) {
             }
         }
     }
-    gmp_randclear(random);
 }
 
 TEST(PowMod, OperandThatIsTheTarget) {

@@ -9,21 +9,16 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
 using oracle::Mpz;
+using oracle::testSeed;
 using bignum::smallPrimeCount;
 using bignum::smallPrimeIndex;
 using bignum::smallPrimes;
-
-unsigned testSeed() {
-    const char* text = std::getenv("SEALCHAT_TEST_SEED");
-    return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 4711u;
-}
 
 const char defaultModulus[] =
     "451156535994296893343573670063670073400726197122482160966877367842554940747040635258492425493892985125486139629363"
@@ -147,10 +142,7 @@ TEST(IsProbablePrime, KnownNumbers) {
 
 TEST(IsProbablePrime, RandomPrimesPassAndRandomOddCompositesFail) {
     const unsigned seed = testSeed();
-    std::printf("seed %u (set SEALCHAT_TEST_SEED to replay another)\n", seed);
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, seed);
+    oracle::GmpRandom random(seed);
     Mpz low, span, n;
     mpz_ui_pow_ui(low.v, 10, 299);
     mpz_mul_ui(span.v, low.v, 9);
@@ -174,7 +166,6 @@ TEST(IsProbablePrime, RandomPrimesPassAndRandomOddCompositesFail) {
         EXPECT_FALSE(checked.actual);
         EXPECT_FALSE(checked.replayed);
     }
-    gmp_randclear(random);
 }
 
 } // namespace
