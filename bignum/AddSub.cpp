@@ -58,9 +58,8 @@ BigNumber& BigNumber::operator+=(long v) {
     std::uint32_t n = words[0] == 0 ? 1 : words[0];
     reserve(n + 2);
     normalize();
-    std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-    Word addend[3] = {2, static_cast<Word>(bits), static_cast<Word>(bits >> 32)};
-    bignum::normalizeBlock(addend);
+    Word addend[3];
+    bignum::storeLong(addend, v);
     bignum::addShifted(words, addend, 0);
     return *this;
 }
@@ -69,9 +68,8 @@ BigNumber BigNumber::operator-(long v) const {
     BigNumber result(*this);
     result.reserve(words[0] + 3);
     result.normalize();
-    std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-    Word subtrahend[3] = {2, static_cast<Word>(bits), static_cast<Word>(bits >> 32)};
-    bignum::normalizeBlock(subtrahend);
+    Word subtrahend[3];
+    bignum::storeLong(subtrahend, v);
     bignum::subShifted(result.words, subtrahend, 0);
     return result;
 }

@@ -20,12 +20,6 @@ using loops::significantLength;
 
 constexpr std::uint32_t largestTableDivisor = 524287; // words
 
-bool isZeroBlock(const Word* w) {
-    for (std::uint32_t i = 1; i <= w[0]; ++i)
-        if (w[i] != 0) return false;
-    return true;
-}
-
 void requireNonzero(const Word* divisor) {
     if (isZeroBlock(divisor)) throw std::domain_error("BigNumber: division by zero");
 }

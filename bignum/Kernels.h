@@ -75,6 +75,10 @@ private:
 // loops of a product or a division by this operand start there.
 std::uint32_t firstActiveWord(const Word* block);
 
+// True when every value word of a block is zero, whatever its stored length
+// (a zero divisor or modulus is rejected before anything changes).
+bool isZeroBlock(const Word* block);
+
 // ---- Addition, negation, shifts --------------------------------------------
 
 // a = a +- b * 2^(32k); a is first sign-extended to max(n_a + 1, n_b + k + 1)
@@ -86,6 +90,10 @@ void subShifted(Word* a, const Word* b, std::uint32_t k);
 // Two's complement negation in place; returns (and stores) the new length,
 // which grows by one word only for -(-2^(32n-1)). Needs room for n + 1.
 std::uint32_t negateWords(Word* a);
+
+// Stores v as a normalised block of at most two value words; block needs
+// room for three words.
+void storeLong(Word* block, long v);
 
 // Copies a normalised block (length word included).
 void copyBlock(Word* target, const Word* source);

@@ -16,14 +16,6 @@ void setOne(BigNumber& x) {
     x.words[1] = 1;
 }
 
-// Zero whatever its stored length, so that nothing is swapped out before the
-// reductions would reject it.
-bool isZeroValue(const BigNumber& x) {
-    for (Word i = 1; i <= x.length(); ++i)
-        if (x.words[i] != 0) return false;
-    return true;
-}
-
 bool isOdd(const BigNumber& x) { return (x.words[1] & 1u) != 0; }
 
 // x = x * y mod m, where table is m's shift table.
@@ -106,7 +98,8 @@ void powModCore(BigNumber& result, BigNumber& base, const BigNumber& exponent,
 
 BigNumber& BigNumber::powMod(const BigNumber& exponent, const BigNumber& modulus) {
     using namespace bignum;
-    if (isZeroValue(modulus)) throw std::domain_error("powMod: zero modulus");
+    // Checked before the base is swapped out, so a zero modulus changes nothing.
+    if (isZeroBlock(modulus.words)) throw std::domain_error("powMod: zero modulus");
 
     // The operands must outlive the swap below; copy one that is this object.
     PooledNumber exponentCopy;

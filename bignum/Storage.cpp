@@ -1,6 +1,7 @@
 // Storage blocks, their size policy, the scratch pool, construction,
 // copying, normalisation and comparison.
 #include "bignum/Kernels.h"
+#include "bignum/WordLoops.h"
 
 #include "platform/CRuntime.h"
 
@@ -82,6 +83,12 @@ std::uint32_t firstActiveWord(const Word* block) {
     return 1;
 }
 
+bool isZeroBlock(const Word* block) {
+    for (std::uint32_t i = 1; i <= block[0]; ++i)
+        if (block[i] != 0) return false;
+    return true;
+}
+
 std::uint32_t normalizeBlock(Word* a) {
     std::uint32_t n = a[0];
     if (n == 0) {
@@ -89,12 +96,20 @@ std::uint32_t normalizeBlock(Word* a) {
         n = 1;
     }
     while (n > 1) {
-        Word extension = (a[n - 1] >> 31) != 0 ? 0xFFFFFFFFu : 0u;
+        Word extension = loops::signOf(a[n - 1]);
         if (a[n] != extension) break;
         --n;
     }
     a[0] = n;
     return n;
+}
+
+void storeLong(Word* block, long v) {
+    const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+    block[0] = 2;
+    block[1] = static_cast<Word>(bits);
+    block[2] = static_cast<Word>(bits >> 32);
+    normalizeBlock(block);
 }
 
 void copyBlock(Word* target, const Word* source) {
@@ -121,13 +136,7 @@ BigNumber::BigNumber() : words(nullptr), capacity(0) {
     words[0] = 1;
 }
 
-BigNumber::BigNumber(long v) : BigNumber() {
-    std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-    words[0] = 2;
-    words[1] = static_cast<Word>(bits);
-    words[2] = static_cast<Word>(bits >> 32);
-    normalize();
-}
+BigNumber::BigNumber(long v) : BigNumber() { bignum::storeLong(words, v); }
 
 BigNumber::BigNumber(const BigNumber& other) : words(nullptr), capacity(0) { *this = other; }
 
@@ -180,7 +189,7 @@ void BigNumber::normalize() { bignum::normalizeBlock(words); }
 std::uint32_t BigNumber::bitLength() const {
     std::uint32_t n = words[0];
     if (n == 0) return 0;
-    Word sign = (words[n] >> 31) != 0 ? 0xFFFFFFFFu : 0u;
+    Word sign = bignum::loops::signOf(words[n]);
     while (n > 1 && words[n] == sign) --n;
     Word top = words[n] ^ sign;
     if (n > 0x3FFFFFF) std::abort(); // the count would not fit in 32 bits
@@ -197,8 +206,8 @@ int compare(const BigNumber& a, const BigNumber& b) {
     const Word* x = a.words[0] != 0 ? a.words : zero;
     const Word* y = b.words[0] != 0 ? b.words : zero;
     std::uint32_t nx = x[0], ny = y[0];
-    Word signX = (x[nx] >> 31) != 0 ? 0xFFFFFFFFu : 0u;
-    Word signY = (y[ny] >> 31) != 0 ? 0xFFFFFFFFu : 0u;
+    Word signX = bignum::loops::signOf(x[nx]);
+    Word signY = bignum::loops::signOf(y[ny]);
     if (signX != signY) return signX != 0 ? -1 : 1;
     std::uint32_t n = nx > ny ? nx : ny;
     // Equal signs: the sign-extended words compare as unsigned from the top
