@@ -116,6 +116,17 @@ bool toSystemAddress(const sockaddr* address, int length, ::sockaddr_in& out) {
   return true;
 }
 
+// Writes a system address in the callers' form; the caller has checked that
+// `length` has room for it.
+void toCallerAddress(const ::sockaddr_in& system, sockaddr* address, int* length) {
+  sockaddr_in out{};
+  out.sin_family = static_cast<short>(windowsFamilyInet);
+  out.sin_port = system.sin_port;
+  out.sin_addr.s_addr = system.sin_addr.s_addr;
+  std::memcpy(address, &out, sizeof out);
+  *length = sizeof out;
+}
+
 // Per-thread storage behind the pointer gethostbyname returns.
 struct HostStorage {
   hostent entry{};
@@ -242,14 +253,8 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length) {
     return result;
   });
   if (accepted == SOCKET_ERROR) return INVALID_SOCKET;
-  if (address != nullptr && length != nullptr && *length >= static_cast<int>(sizeof(sockaddr_in))) {
-    sockaddr_in out{};
-    out.sin_family = static_cast<short>(windowsFamilyInet);
-    out.sin_port = peer.sin_port;
-    out.sin_addr.s_addr = peer.sin_addr.s_addr;
-    std::memcpy(address, &out, sizeof out);
-    *length = sizeof out;
-  }
+  if (address != nullptr && length != nullptr && *length >= static_cast<int>(sizeof(sockaddr_in)))
+    toCallerAddress(peer, address, length);
   lastError = 0;
   return registerDescriptor(static_cast<int>(accepted));
 }
@@ -272,12 +277,7 @@ int getsockname(SOCKET s, sockaddr* address, int* length) {
     return ::getsockname(descriptor, reinterpret_cast<::sockaddr*>(&own), &ownLength);
   });
   if (result == SOCKET_ERROR) return SOCKET_ERROR;
-  sockaddr_in out{};
-  out.sin_family = static_cast<short>(windowsFamilyInet);
-  out.sin_port = own.sin_port;
-  out.sin_addr.s_addr = own.sin_addr.s_addr;
-  std::memcpy(address, &out, sizeof out);
-  *length = sizeof out;
+  toCallerAddress(own, address, length);
   return succeed(0);
 }
 
