@@ -57,7 +57,6 @@ void ChatSession::createLocks() {
   errorLock = SDL_CreateMutex();
   securedLock = SDL_CreateMutex();
   chatOverLock = SDL_CreateMutex();
-  conversationLock = SDL_CreateMutex();
 }
 
 void ChatSession::startServer() {
@@ -107,6 +106,8 @@ void ChatSession::startClient() {
     } else {
       address.push_back(static_cast<char>(key));
     }
+    // The redrawn prompt has no blank before "adress", as the program has
+    // always shown it.
     print("\r- " + peerNick() + "adress (default: localhost): " + platform::printableText(address));
   }
   if (address.empty()) address = "localhost";
@@ -162,7 +163,7 @@ ChatSession::~ChatSession() {
     delete connection;
     delete client;
   }
-  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock, conversationLock})
+  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock})
     if (mutex != nullptr) SDL_DestroyMutex(mutex);
   for (SDL_cond* condition : {outgoingDrained, outgoingReady})
     if (condition != nullptr) SDL_DestroyCond(condition);
@@ -200,18 +201,16 @@ void ChatSession::sendMessage(int type, std::string payload) {
 }
 
 void ChatSession::appendOutgoing(const std::string& text) {
-  SDL_mutexP(outgoingLock);
-  // Let a drain in progress finish first (one wait, no loop: the sending
-  // thread signals once per drain, so waiting producers are released one
-  // per drain, in turn). Once the session is over nothing will drain the
-  // queue again, so the message is dropped rather than waited on forever.
-  if (!chatOver && outgoing.size() != 0) SDL_CondWait(outgoingDrained, outgoingLock);
-  if (chatOver) {
-    SDL_mutexV(outgoingLock);
-    return;
+  {
+    Locked queue(outgoingLock);
+    // Let a drain in progress finish first (one wait, no loop: the sending
+    // thread signals once per drain, so waiting producers are released one
+    // per drain, in turn). Once the session is over nothing will drain the
+    // queue again, so the message is dropped rather than waited on forever.
+    if (!chatOver && outgoing.size() != 0) SDL_CondWait(outgoingDrained, outgoingLock);
+    if (chatOver) return;
+    outgoing.pushBack(text);
   }
-  outgoing.pushBack(text);
-  SDL_mutexV(outgoingLock);
   SDL_CondSignal(outgoingReady);
 }
 

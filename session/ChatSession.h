@@ -11,7 +11,6 @@
 #pragma once
 
 #include "net/Socket.h"
-#include "session/ConversationLine.h"
 #include "session/List.h"
 
 #include <SDL_mutex.h>
@@ -19,7 +18,6 @@
 
 #include <atomic>
 #include <string>
-#include <vector>
 
 // What the session keeps of the key agreement so far: whether it failed.
 // Written by one thread and read by the entry point without a lock.
@@ -80,19 +78,13 @@ private:
   static int clientReceiveEntry(void* session);
   static int clientSendEntry(void* session);
 
-  std::vector<ConversationLine> conversation;
   bool secured = false;                 // guarded by securedLock
   int socketError = 0;                  // guarded by errorLock; the first nonzero code stays
   std::atomic<bool> chatOver{false};    // written under chatOverLock; also read under outgoingLock
   bool connected = false;
-  std::string inputLine;
   SDL_mutex* securedLock = nullptr;
   SDL_mutex* errorLock = nullptr;
   SDL_mutex* chatOverLock = nullptr;
-  SDL_mutex* conversationLock = nullptr;
-  bool secureSent = false;
-  bool channelSecure = false;
-  std::string sealedBuffer;
   KeyAgreementState keyAgreement;
   bool isServer = false;
   SocketServer* server = nullptr;       // server mode only
@@ -100,7 +92,6 @@ private:
   Socket* connection = nullptr;         // server mode only
   SDL_Thread* receiveThread = nullptr;
   SDL_Thread* sendThread = nullptr;
-  SDL_Thread* inputThread = nullptr;
   List<std::string> outgoing;           // guarded by outgoingLock
   SDL_mutex* outgoingLock = nullptr;
   SDL_cond* outgoingDrained = nullptr;  // the sending thread has emptied outgoing
