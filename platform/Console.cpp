@@ -32,6 +32,10 @@ bool outputIsTerminal = false;
 
 std::once_flag consoleStarted;
 
+// Written to by interruptKeyRead and never read from, so once interrupted
+// it stays readable and every key read after it ends at once.
+int interruptPipe[2] = {-1, -1};
+
 void writeAll(const char* text, std::size_t length) {
   while (length > 0) {
     ssize_t written = ::write(outputFd, text, length);
@@ -97,19 +101,20 @@ void startConsole() {
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
       ::sigaction(signalNumber, &action, nullptr);
+    if (::pipe(interruptPipe) != 0) interruptPipe[0] = interruptPipe[1] = -1;
     if (inputIsTerminal) enterRawMode();
   });
 }
 
-// Next byte of standard input; see ByteSource.
+// Next byte of standard input; see ByteSource. An interrupted read reads as
+// the end of input.
 int readInputByte(int waitMilliseconds) {
   for (;;) {
-    if (waitMilliseconds >= 0) {
-      struct pollfd watch = {inputFd, POLLIN, 0};
-      int ready = ::poll(&watch, 1, waitMilliseconds);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) return noByte;
-    }
+    struct pollfd watch[2] = {{inputFd, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
+    int ready = ::poll(watch, interruptPipe[0] >= 0 ? 2 : 1, waitMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return noByte;
+    if (ready > 0 && watch[1].revents != 0) return endOfBytes;
     unsigned char byte;
     ssize_t got = ::read(inputFd, &byte, 1);
     if (got == 1) return byte;
@@ -168,11 +173,27 @@ int _getch() {
 }
 
 void clearConsole() {
-  startConsole();
-  if (!outputIsTerminal) return;
-  static const char clear[] = "\x1b[H\x1b[2J";
+  std::string clear = clearConsoleText();
   std::fflush(stdout);
-  writeAll(clear, sizeof clear - 1);
+  writeAll(clear.data(), clear.size());
+}
+
+std::string clearConsoleText() {
+  startConsole();
+  return outputIsTerminal ? "\x1b[H\x1b[2J\x1b[3J" : "";
+}
+
+std::string eraseLineRestText() {
+  startConsole();
+  return outputIsTerminal ? "\x1b[K" : "";
+}
+
+void interruptKeyRead() {
+  startConsole();
+  if (interruptPipe[1] < 0) return;
+  static const char wake = 0;
+  while (::write(interruptPipe[1], &wake, 1) < 0 && errno == EINTR) {
+  }
 }
 
 std::string printableText(const std::string& bytes) {
@@ -180,6 +201,24 @@ std::string printableText(const std::string& bytes) {
   for (char& c : shown) {
     unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte == 127) c = '?';
+  }
+  return shown;
+}
+
+std::string printableChatText(const std::string& bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    unsigned char next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      shown.push_back('?');
+      ++i;
+    } else if ((byte < 32 && byte != '\t') || byte == 127) {
+      shown.push_back('?');
+    } else {
+      shown.push_back(static_cast<char>(byte));
+    }
   }
   return shown;
 }

@@ -50,9 +50,25 @@ constexpr int endOfInput = -1;
 // From a file or pipe: each byte read is one key, unchanged.
 int _getch();
 
-// Clears the console and moves the cursor to the top left corner (an ANSI
-// sequence; nothing is written when standard output is not a terminal).
+// Clears the console, its scrollback included, and moves the cursor to the
+// top left corner (ANSI sequences; nothing is written when standard output
+// is not a terminal). The target's clear empties its whole buffer, so
+// scrolling back never shows the screens a redraw replaced.
 void clearConsole();
+
+// The text clearConsole writes, for a caller that builds a whole screen in
+// one string: empty when standard output is not a terminal.
+std::string clearConsoleText();
+
+// Erases from the cursor to the end of the line, written right after a
+// "\r" whose new text may be shorter than the one it overwrites: empty
+// when standard output is not a terminal.
+std::string eraseLineRestText();
+
+// Makes the key read in progress, and every later one, return endOfInput
+// at once: the session ends and no thread may stay blocked on a key.
+// Safe to call from any thread, more than once.
+void interruptKeyRead();
 
 constexpr int escapeWaitMilliseconds = 40;
 
@@ -61,5 +77,12 @@ constexpr int escapeWaitMilliseconds = 40;
 // obeys control bytes as commands (ESC c resets it, other sequences retitle
 // it or move the cursor), where the target console only draws a glyph.
 std::string printableText(const std::string& bytes);
+
+// Text of a conversation line or an echoed key, which may come from the
+// peer: the control characters become '?', that is bytes 0..31 but Tab,
+// 127, and the C1 controls U+0080..U+009F in their UTF-8 form (0xC2 0x80 to
+// 0xC2 0x9F, one '?' for the pair), which a UTF-8 terminal obeys as well.
+// Every other byte passes unchanged, valid UTF-8 or not.
+std::string printableChatText(const std::string& bytes);
 
 } // namespace platform
