@@ -65,9 +65,13 @@ Socket::~Socket() {
   if (--liveSockets == 0) platform::WSACleanup();
 }
 
-std::string Socket::readLine() {
+std::string Socket::readLine(std::size_t maxLength) {
   std::string line;
   for (;;) {
+    if (line.size() >= maxLength) {
+      platform::WSASetLastError(platform::WSAEMSGSIZE);
+      return std::string();
+    }
     char byte;
     int got = platform::recv(handle, &byte, 1, 0);
     if (got == platform::SOCKET_ERROR) return std::string();

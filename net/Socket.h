@@ -44,8 +44,9 @@ public:
   // 0x0A; the bytes so far without 0x0A when the peer closed in mid-line;
   // an empty string after an error or when the peer closed before sending
   // anything (the error code is left in WSAGetLastError). No byte but 0x0A
-  // is special, there is no length limit and no time-out.
-  std::string readLine();
+  // is special and there is no time-out. A line that reaches maxLength bytes
+  // without its 0x0A is an error too: an empty string, with WSAEMSGSIZE.
+  std::string readLine(std::size_t maxLength = static_cast<std::size_t>(-1));
 
   // 0 until a constructor has created or adopted one.
   platform::SOCKET handle = 0;
