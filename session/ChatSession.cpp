@@ -1,7 +1,12 @@
+// Start-up and teardown of the session: the opening dialogue, the
+// connection, starting and joining the threads, the flags the entry point
+// reads.
 #include "session/ChatSession.h"
 
 #include "channel/Message.h"
 #include "platform/Console.h"
+#include "session/LineEditing.h"
+#include "session/Locked.h"
 
 #include <cstdio>
 #include <iostream>
@@ -17,23 +22,12 @@ const char clientNick[] = "Neo";
 // Writes the bytes as they are, NUL bytes included.
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// Holds an SDL mutex for its scope.
-class Locked {
-public:
-  explicit Locked(SDL_mutex* mutex) : mutex(mutex) { SDL_mutexP(mutex); }
-  ~Locked() { SDL_mutexV(mutex); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
-private:
-  SDL_mutex* mutex;
-};
-
 } // namespace
 
-ChatSession::ChatSession() {
+ChatSession::ChatSession() : readsConsole(true) {
   print("1. Server\n2. Client\n");
   int key = platform::_getch();
+  keyAgreement = DiffieHellman(); // the private exponent is drawn after the key press
   createLocks();
   if (key == platform::endOfInput) return; // the user left before choosing
   isServer = key == '1';
@@ -42,12 +36,17 @@ ChatSession::ChatSession() {
   else startClient();
 }
 
-ChatSession::ChatSession(Socket* acceptedConnection) {
+ChatSession::ChatSession(Socket* established, bool serverSide) {
   createLocks();
-  isServer = true;
-  connection = acceptedConnection;
+  isServer = serverSide;
+  connection = established;
   connected = true;
-  startThreads(serverReceiveEntry, serverSendEntry);
+  if (isServer) {
+    startThreads(serverReceiveEntry, serverSendEntry);
+  } else {
+    startThreads(clientReceiveEntry, clientSendEntry);
+    sendMessage(Hello, "");
+  }
 }
 
 void ChatSession::createLocks() {
@@ -57,6 +56,9 @@ void ChatSession::createLocks() {
   errorLock = SDL_CreateMutex();
   securedLock = SDL_CreateMutex();
   chatOverLock = SDL_CreateMutex();
+  conversationLock = SDL_CreateMutex();
+  secretLock = SDL_CreateMutex();
+  securingChanged = SDL_CreateCond();
 }
 
 void ChatSession::startServer() {
@@ -85,7 +87,8 @@ void ChatSession::startServer() {
     connected = false;
     return;
   }
-  print("\r* Chat initialized...\n");
+  // "- Waiting for client..." is longer than what replaces it.
+  print("\r" + platform::eraseLineRestText() + "* Chat initialized...\n");
   startThreads(serverReceiveEntry, serverSendEntry);
 }
 
@@ -102,7 +105,7 @@ void ChatSession::startClient() {
     }
     if (key == backspaceKey) {
       print("\r" + std::string(addressBlankWidth, ' '));
-      if (!address.empty()) address.pop_back();
+      removeLastCharacter(address);
     } else {
       address.push_back(static_cast<char>(key));
     }
@@ -111,7 +114,8 @@ void ChatSession::startClient() {
     print("\r- " + peerNick() + "adress (default: localhost): " + platform::printableText(address));
   }
   if (address.empty()) address = "localhost";
-  print("\r* " + peerNick() + " adress: " + platform::printableText(address) + "\n");
+  print("\r" + platform::eraseLineRestText() + "* " + peerNick() + " adress: " +
+        platform::printableText(address) + "\n");
   print("- Chat initializing...");
 
   try {
@@ -129,9 +133,17 @@ void ChatSession::startClient() {
     client = nullptr;
     return;
   }
-  print("\r* Chat initialized...\n");
+  print("\r" + platform::eraseLineRestText() + "* Chat initialized...\n");
   startThreads(clientReceiveEntry, clientSendEntry);
   sendMessage(Hello, "");
+
+  print("1. Generate new Prime (could take a long time)\n2. Use the default prime\n");
+  int key = platform::_getch();
+  if (key == platform::endOfInput) { // the user left before choosing
+    endSession();
+    return;
+  }
+  openKeyAgreement(key - '0');
 }
 
 void ChatSession::startThreads(int (*receiveEntry)(void*), int (*sendEntry)(void*)) {
@@ -142,31 +154,52 @@ void ChatSession::startThreads(int (*receiveEntry)(void*), int (*sendEntry)(void
   if (receiveThread == nullptr || sendThread == nullptr) endSession();
 }
 
+void ChatSession::startConversation() {
+  inputThread = SDL_CreateThread(inputEntry, this);
+  if (inputThread == nullptr) endSession();
+}
+
+// Every thread the session started is joined before anything it uses goes:
+// the sockets are closed first, which wakes a thread blocked on them, and a
+// key read in progress is interrupted.
 ChatSession::~ChatSession() {
   if (connected) {
-    if (lastSocketError() == 0 && !keyAgreement.failed) {
-      if (isServer) {
-        platform::closesocket(connection->handle);
-        if (server != nullptr) platform::closesocket(server->handle);
-      } else {
-        platform::closesocket(client->handle);
-      }
+    endSession();
+    // A client whose prime search failed has queued its Failed notice: the
+    // sending thread delivers it before it stops, so close only after that.
+    if (keyAgreement.failed && !isServer && sendThread != nullptr) {
+      SDL_WaitThread(sendThread, nullptr);
+      sendThread = nullptr;
     }
+    closeConnection();
+    if (isServer && server != nullptr) platform::closesocket(server->handle);
     if (receiveThread != nullptr) SDL_WaitThread(receiveThread, nullptr);
     if (sendThread != nullptr) SDL_WaitThread(sendThread, nullptr);
-    // The socket objects are released even when their handles were left
-    // open above (after a socket error, or a failed key agreement whose
-    // notice must still reach the peer): both threads have ended, so
-    // nothing uses them any more, and the platform layer never hands a
-    // closed handle's number to another socket.
-    delete server;
-    delete connection;
-    delete client;
   }
-  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock})
+  if (inputThread != nullptr) {
+    platform::interruptKeyRead();
+    SDL_WaitThread(inputThread, nullptr);
+  }
+  delete server;
+  delete connection;
+  delete client;
+  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock, conversationLock, secretLock})
     if (mutex != nullptr) SDL_DestroyMutex(mutex);
-  for (SDL_cond* condition : {outgoingDrained, outgoingReady})
+  for (SDL_cond* condition : {outgoingDrained, outgoingReady, securingChanged})
     if (condition != nullptr) SDL_DestroyCond(condition);
+}
+
+// The client's socket is `client`, except in a session built over an
+// existing connection, which keeps it in `connection` in either role.
+Socket* ChatSession::connectionSocket() const {
+  if (isServer || client == nullptr) return connection;
+  return client;
+}
+
+// Closing the handle twice is harmless: the second close fails with
+// WSAENOTSOCK and nothing else.
+void ChatSession::closeConnection() {
+  if (Socket* socket = connectionSocket()) platform::closesocket(socket->handle);
 }
 
 std::string ChatSession::ownNick() const { return isServer ? serverNick : clientNick; }
@@ -188,101 +221,8 @@ int ChatSession::lastSocketError() {
   return socketError;
 }
 
-void ChatSession::recordSocketError(int code) {
-  Locked guard(errorLock);
-  if (socketError == 0) socketError = code;
-}
-
-void ChatSession::sendMessage(int type, std::string payload) {
-  // A chat line travels only sealed; until sealing is available it is not
-  // sent at all rather than sent in the clear.
-  if (type == ChatLine) return;
-  appendOutgoing(composeMessage(type, payload));
-}
-
-void ChatSession::appendOutgoing(const std::string& text) {
-  {
-    Locked queue(outgoingLock);
-    // Let a drain in progress finish first (one wait, no loop: the sending
-    // thread signals once per drain, so waiting producers are released one
-    // per drain, in turn). Once the session is over nothing will drain the
-    // queue again, so the message is dropped rather than waited on forever.
-    if (!chatOver && outgoing.size() != 0) SDL_CondWait(outgoingDrained, outgoingLock);
-    if (chatOver) return;
-    outgoing.pushBack(text);
-  }
-  SDL_CondSignal(outgoingReady);
-}
-
-int ChatSession::sendLoop(Socket* socket) {
-  if (isOver()) return 0;
-  for (;;) {
-    if (lastSocketError() != 0) return 0;
-    SDL_mutexP(outgoingLock);
-    // chatOver is tested under outgoingLock: the end is signalled with
-    // outgoingLock held, so it cannot slip in between this test and the wait.
-    if (outgoing.size() == 0 && !chatOver) SDL_CondWait(outgoingReady, outgoingLock);
-    while (outgoing.size() != 0) {
-      std::string line = outgoing.front();
-      line.push_back('\n');
-      platform::send(socket->handle, line.data(), static_cast<int>(line.size()), 0);
-      recordSocketError(platform::WSAGetLastError());
-      outgoing.popFront();
-    }
-    SDL_mutexV(outgoingLock);
-    SDL_CondSignal(outgoingDrained);
-    if (isOver()) return 0;
-  }
-}
-
-int ChatSession::receiveLoop(Socket* socket, void (ChatSession::*handler)(std::string)) {
-  if (!isOver()) {
-    while (lastSocketError() == 0) {
-      std::string line = socket->readLine();
-      recordSocketError(platform::WSAGetLastError());
-      if (line.empty()) break;
-      (this->*handler)(line);
-      if (isOver()) break;
-    }
-  }
-  endSession();
-  return 0;
-}
-
-void ChatSession::endSession() {
-  {
-    Locked over(chatOverLock);
-    if (chatOver) return;
-    chatOver = true;
-  }
-  // Wake the sending thread from its wait and every producer waiting for a
-  // drain that will not come. Signalled under outgoingLock, where both
-  // test chatOver before they wait, so neither can miss it.
-  Locked queue(outgoingLock);
-  SDL_CondSignal(outgoingReady);
-  SDL_CondBroadcast(outgoingDrained);
-}
-
-void ChatSession::handleServerMessage(std::string) {}
-
-void ChatSession::handleClientMessage(std::string) {}
-
-int ChatSession::serverReceiveEntry(void* session) {
-  auto* self = static_cast<ChatSession*>(session);
-  return self->receiveLoop(self->connection, &ChatSession::handleServerMessage);
-}
-
-int ChatSession::serverSendEntry(void* session) {
-  auto* self = static_cast<ChatSession*>(session);
-  return self->sendLoop(self->connection);
-}
-
-int ChatSession::clientReceiveEntry(void* session) {
-  auto* self = static_cast<ChatSession*>(session);
-  return self->receiveLoop(self->client, &ChatSession::handleClientMessage);
-}
-
-int ChatSession::clientSendEntry(void* session) {
-  auto* self = static_cast<ChatSession*>(session);
-  return self->sendLoop(self->client);
+void ChatSession::waitWhileSecuring(unsigned milliseconds) {
+  Locked guard(securedLock);
+  if (!secured && !keyAgreement.failed && !chatOver)
+    SDL_CondWaitTimeout(securingChanged, securedLock, milliseconds);
 }

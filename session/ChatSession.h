@@ -1,16 +1,24 @@
 // The one chat session of the process: the connection to the peer, the
-// transport threads, the outgoing queue and the flags and locks they share.
+// transport threads, the outgoing queue, the key agreement and the
+// conversation, with the flags and locks they share.
 //
 // Construction runs the opening dialogue on the console (server or client,
 // then waiting for the client or asking for the server's address), sets up
-// the connection and starts the receiving and sending threads. Destruction
-// closes the connection, joins those threads and frees everything.
+// the connection, starts the receiving and sending threads and, on the
+// client, opens the key agreement. Destruction closes the connection, joins
+// every thread it started and frees everything.
+//
+// One file per concern: ChatSession.cpp start-up and teardown,
+// Transport.cpp the queue and the transport threads, Protocol.cpp the
+// reactions to the peer's messages, Conversation.cpp the console chat.
 //
 // Locks are taken one at a time, except that errorLock may be taken while
 // outgoingLock is held (never the other way round).
 #pragma once
 
+#include "channel/DiffieHellman.h"
 #include "net/Socket.h"
+#include "session/ConversationLine.h"
 #include "session/List.h"
 
 #include <SDL_mutex.h>
@@ -18,12 +26,10 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
-// What the session keeps of the key agreement so far: whether it failed.
-// Written by one thread and read by the entry point without a lock.
-struct KeyAgreementState {
-  std::atomic<bool> failed{false};
-};
+struct ReceivedMessage;
+enum class Reaction;
 
 class ChatSession {
 public:
@@ -31,10 +37,10 @@ public:
   // itself; isConnected() then tells whether the session goes on.
   ChatSession();
 
-  // Server side over an already accepted connection, without the console
-  // dialogue: creates the locks and starts the transport threads. Takes
-  // ownership of connection. For tests.
-  explicit ChatSession(Socket* acceptedConnection);
+  // Either side over an already made connection, without the console
+  // dialogue: creates the locks and starts the transport threads; the client
+  // side also sends Hello. Takes ownership of connection. For tests.
+  ChatSession(Socket* connection, bool serverSide);
 
   ~ChatSession();
 
@@ -51,49 +57,119 @@ public:
   bool keyAgreementFailed() const { return keyAgreement.failed; }
   int lastSocketError();
 
-  // Queues one message (type digit, space, payload) for the sending thread.
-  // Waits for a drain in progress to finish first. Once the session is
-  // over the message is dropped instead. Callable from any thread.
+  // Waits up to `milliseconds` for the channel to become secure, the key
+  // agreement to fail or the session to end; returns at once when one of
+  // them already holds.
+  void waitWhileSecuring(unsigned milliseconds);
+
+  // Client: the key agreement after Hello, with the prime menu's choice
+  // (the key minus '0'): choose the modulus, then send it and the public
+  // value; on a prime search that ran out of time, report the failure to
+  // the user and the server and end the session. Runs on the main thread.
+  void openKeyAgreement(int choice);
+
+  // Queues one message (type digit, space, payload) for the sending thread;
+  // a ChatLine is sealed and queued as the messages that carry it. Waits for
+  // a drain in progress to finish first. Once the session is over the
+  // message is dropped instead. Callable from any thread.
   void sendMessage(int type, std::string payload);
+  // sendMessage(ChatLine, text).
+  void sendSealed(std::string text);
 
   // Thread bodies; each returns the thread status 0.
   int sendLoop(Socket* socket);
   int receiveLoop(Socket* socket, void (ChatSession::*handler)(std::string));
+  int inputLoop();
 
-  // Reactions to one received line (its 0x0A still attached).
+  // Reactions to one received line (its 0x0A still attached). Nothing
+  // escapes them: a failure no reaction foresees ends the session.
   void handleServerMessage(std::string line);
   void handleClientMessage(std::string line);
+
+  // The peer's sealed word matched: chat lines are accepted from now on,
+  // and the entry point stops waiting.
+  void markChannelSecure();
+
+  // The conversation on the console.
+  void addConversationLine(const std::string& speaker, const std::string& text);
+  void redrawConversation();
+  // 10000 random printable characters, then a cleared console.
+  void playIntro();
+  // Starts the input thread; the user chats from then on.
+  void startConversation();
+  // A copy of the conversation so far, oldest line first.
+  std::vector<ConversationLine> conversationSoFar();
 
 private:
   void createLocks();
   void startServer();
   void startClient();
   void startThreads(int (*receiveEntry)(void*), int (*sendEntry)(void*));
-  void appendOutgoing(const std::string& text);
+  void closeConnection();
+  Socket* connectionSocket() const;
+
+  void appendOutgoing(const std::vector<std::string>& texts);
   void recordSocketError(int code);
   void endSession();
+
+  void react(const std::string& line);
+  void carryOut(Reaction reaction, const ReceivedMessage& message);
+  void takePrime(const std::string& payload);
+  void takePeerValue(const std::string& payload);
+  void failKeyAgreement();
+  void checkVerification();
+  std::string openSealed();
+  std::string sessionKey();
+
+  std::string readTypedLine(bool& inputEnded);
+  void editLine(int key);
+  void showPeerLine(const std::string& text);
+  void showGreeting();
+  std::string screenText();
+  void writeConsole(const std::string& text);
 
   static int serverReceiveEntry(void* session);
   static int serverSendEntry(void* session);
   static int clientReceiveEntry(void* session);
   static int clientSendEntry(void* session);
+  static int inputEntry(void* session);
 
+  std::vector<ConversationLine> conversation; // guarded by conversationLock
   bool secured = false;                 // guarded by securedLock
   int socketError = 0;                  // guarded by errorLock; the first nonzero code stays
   std::atomic<bool> chatOver{false};    // written under chatOverLock; also read under outgoingLock
   bool connected = false;
+  bool readsConsole = false;            // built by the console dialogue, not over a given connection
+  std::string inputLine;                // guarded by conversationLock
   SDL_mutex* securedLock = nullptr;
   SDL_mutex* errorLock = nullptr;
   SDL_mutex* chatOverLock = nullptr;
-  KeyAgreementState keyAgreement;
+  // Guards conversation and inputLine, and serialises the chat's console
+  // output, so a redraw, an echoed key or a bell always goes out whole.
+  SDL_mutex* conversationLock = nullptr;
+  bool secureSent = false;              // receiving thread only
+  bool channelSecure = false;           // receiving thread only
+  std::string sealedBuffer;             // receiving thread only
+  DiffieHellman keyAgreement;
+  // The peer's public value may be worked on: this side has its modulus and
+  // its own public value. Set by the main thread (client) or the receiving
+  // thread (server) once that big-number work is done.
+  std::atomic<bool> readyForPeerValue{false};
+  // Guards keyAgreement.secretText, which a second PublicValue may replace
+  // while the input thread seals a chat line with it.
+  SDL_mutex* secretLock = nullptr;
   bool isServer = false;
   SocketServer* server = nullptr;       // server mode only
   SocketClient* client = nullptr;       // client mode only; null after a failed connection
-  Socket* connection = nullptr;         // server mode only
+  Socket* connection = nullptr;         // server mode only (and test sessions)
   SDL_Thread* receiveThread = nullptr;
   SDL_Thread* sendThread = nullptr;
+  SDL_Thread* inputThread = nullptr;
   List<std::string> outgoing;           // guarded by outgoingLock
   SDL_mutex* outgoingLock = nullptr;
   SDL_cond* outgoingDrained = nullptr;  // the sending thread has emptied outgoing
   SDL_cond* outgoingReady = nullptr;    // outgoing gained a message, or the session ends
+  // Signalled with securedLock held when secured is set, the key agreement
+  // fails or the session ends: the entry point's spinner waits on it.
+  SDL_cond* securingChanged = nullptr;
 };

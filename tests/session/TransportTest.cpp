@@ -1,4 +1,6 @@
+#include "channel/DiffieHellman.h"
 #include "channel/Message.h"
+#include "crypto/Sealing.h"
 #include "platform/CRuntime.h"
 #include "session/ChatSession.h"
 #include "tests/platform/Loopback.h"
@@ -22,7 +24,7 @@ protected:
     loopback::Pair pair = loopback::connectedPair();
     sessionEnd = new Socket(pair.near);
     peer = std::make_unique<Socket>(pair.far);
-    session = std::make_unique<ChatSession>(sessionEnd);
+    session = std::make_unique<ChatSession>(sessionEnd, true);
   }
   void TearDown() override {
     session.reset();
@@ -64,10 +66,19 @@ TEST_F(Transport, EveryProducersMessagesArriveInOrderAsLines) {
   EXPECT_FALSE(session->isOver());
 }
 
-TEST_F(Transport, AChatLineIsNeverSentInTheClear) {
-  session->sendMessage(ChatLine, "secret");
-  session->sendMessage(Hello, "");
-  EXPECT_EQ(peer->readLine(), "1 \n");
+TEST_F(Transport, AChatLineTravelsSealedInPiecesThatReassembleToIt) {
+  const std::string text = "secret";
+  session->sendMessage(ChatLine, text);
+  std::string sealed;
+  std::string line = peer->readLine();
+  EXPECT_EQ(line, "6 \n");
+  for (line = peer->readLine(); line != "7 \n"; line = peer->readLine()) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.find(text), std::string::npos) << "sent in the clear";
+    appendSealedPiece(sealed, parseMessage(line));
+  }
+  // No key agreed in this session: the key of the empty secret text.
+  EXPECT_EQ(openMessage(sealed, deriveSessionKey("")), text);
 }
 
 TEST_F(Transport, ThePeersCloseEndsTheSession) {
@@ -102,6 +113,23 @@ TEST_F(Transport, ProducersQueuedBehindABlockedSendAreReleasedWhenThePeerLeaves)
   platform::closesocket(peer->handle);
   waitUntilOver();
   for (std::thread& t : threads) t.join();
+}
+
+TEST_F(Transport, APeerThatResetsWhileRepliesAreQueuedEndsTheSession) {
+  // Every PublicValue makes the receiving thread queue a sealed reply of
+  // several messages. The peer reads only the first reply and closes with
+  // the rest unread, which resets the connection: the sending thread's next
+  // send fails, and the receiving thread, waiting to queue more, must not
+  // wait for a drain that never comes.
+  std::string flood = "2 " + std::string(defaultPrimeText) + "\n";
+  for (int i = 0; i < 300; ++i) flood += "3 12345\n";
+  loopback::sendAll(peer->handle, flood);
+  EXPECT_EQ(peer->readLine().substr(0, 2), "3 ");
+  platform::Sleep(100); // let replies pile up unread
+  platform::closesocket(peer->handle);
+  waitUntilOver();
+  EXPECT_NE(session->lastSocketError(), 0);
+  session.reset(); // joins both threads
 }
 
 } // namespace
