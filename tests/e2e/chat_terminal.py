@@ -36,12 +36,17 @@ SANITIZER_REPORTS = (
 # Program texts, byte for byte.
 COLOUR_GREEN_ON_BLACK = "\x1b[0;32;40m"
 COLOUR_RESET = "\x1b[0m"
-CLEAR_SCREEN = "\x1b[H\x1b[2J"
+CLEAR_SCREEN = "\x1b[H\x1b[2J\x1b[3J"  # the scrollback goes too
+ERASE_LINE_REST = "\x1b[K"
 MODE_MENU = "1. Server\n2. Client\n"
 ADDRESS_PROMPT = "- Trinity adress (default: localhost): "
 ADDRESS_REDRAWN = "\r- Trinityadress (default: localhost): "
 ADDRESS_ERASED = "\r" + " " * 50
 SECURING = "- Securing channel..."
+INITIALIZED = "\r" + ERASE_LINE_REST + "* Chat initialized...\n"
+PRIME_MENU = "1. Generate new Prime (could take a long time)\n2. Use the default prime\n"
+SECURED = "\r* Securing channel...\n* Channel secure...\n\n"
+GREETING = "Trinity: The matrix has you\n"
 
 # Keys as a terminal sends them.
 ENTER = b"\r"
@@ -258,11 +263,22 @@ class ChatTestCase(unittest.TestCase):
         return client
 
     def connected_pair(self):
-        """A server and a client both showing the securing spinner."""
+        """A server on its securing spinner and a client at the prime menu."""
         server = self.start_server()
         client = self.start_client()
+        server.expect(on_screen(INITIALIZED + SECURING))
+        client.expect(on_screen(INITIALIZED + PRIME_MENU))
+        return server, client
+
+    def chatting_pair(self, prime_key=b"2"):
+        """A server and a client past the channel's proof and the intro,
+        each showing its prompt under the server's greeting."""
+        server, client = self.connected_pair()
+        client.type(prime_key)
         for chat in (server, client):
-            chat.expect(on_screen("\r* Chat initialized...\n" + SECURING))
+            chat.expect(on_screen(SECURED))
+        server.expect(CLEAR_SCREEN.encode() + on_screen(GREETING) + b"Trinity: ")
+        client.expect(CLEAR_SCREEN.encode() + on_screen(GREETING) + b"Neo: ")
         return server, client
 
     def assert_ended_cleanly(self, chat):

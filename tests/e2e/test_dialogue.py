@@ -19,7 +19,7 @@ class OpeningDialogue(ct.ChatTestCase):
         self.assertNotIn(b"Chat initialized", server.screen)
         self.start_client()
         self.assertEqual(server.expect(on_screen(ct.SECURING)),
-                         on_screen("\r* Chat initialized...\n" + ct.SECURING))
+                         on_screen(ct.INITIALIZED + ct.SECURING))
 
     def test_every_key_but_1_chooses_the_client(self):
         for key in (b"2", b"n", b"0", ct.ESCAPE, ct.ENTER, CTRL_Z):
@@ -48,20 +48,21 @@ class OpeningDialogue(ct.ChatTestCase):
                                 + ct.ADDRESS_ERASED + ct.ADDRESS_REDRAWN))
         client.type(ct.ENTER)
         self.assertEqual(
-            client.expect(on_screen(ct.SECURING)),
-            on_screen("\r* Trinity adress: localhost\n- Chat initializing...\r* Chat initialized...\n"
-                      + ct.SECURING))
+            client.expect(on_screen(ct.PRIME_MENU)),
+            on_screen("\r" + ct.ERASE_LINE_REST + "* Trinity adress: localhost\n- Chat initializing..."
+                      + ct.INITIALIZED + ct.PRIME_MENU))
 
     def test_a_typed_dotted_address_connects(self):
         server = self.start_server()
         client = self.start_client(b"127.0.0.1")
-        client.expect(on_screen("\r* Trinity adress: 127.0.0.1\n- Chat initializing...\r* Chat initialized...\n"))
-        server.expect(on_screen("\r* Chat initialized...\n"))
+        client.expect(on_screen("\r" + ct.ERASE_LINE_REST + "* Trinity adress: 127.0.0.1\n- Chat initializing..."
+                                + ct.INITIALIZED))
+        server.expect(on_screen(ct.INITIALIZED))
 
     def test_control_keys_in_the_address_are_shown_harmless(self):
         # ESC c would reset a terminal that obeyed it.
         client = self.start_client(ct.ESCAPE + b"c")
-        client.expect(on_screen("\r* Trinity adress: ?c\n- Chat initializing..."))
+        client.expect(on_screen("\r" + ct.ERASE_LINE_REST + "* Trinity adress: ?c\n- Chat initializing..."))
         self.assertEqual(client.wait_end(), 0)
         self.assertEqual(client.error_text(), "\nError could not connect to server at: ?c\n")
         self.assertNotIn(b"\x1bc", client.screen)

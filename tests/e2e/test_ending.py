@@ -35,22 +35,41 @@ WAYS_OUT = (
 )
 
 
+def choosing_prime(test):
+    """The server on its securing spinner, the client at the prime menu."""
+    return test.connected_pair()
+
+
+def chatting(test):
+    return test.chatting_pair()
+
+
 class PeerLeaves(ct.ChatTestCase):
     def test_the_other_side_ends_with_status_0(self):
-        for leaving_side in ("server", "client"):
-            for way_out, status in WAYS_OUT:
-                with self.subTest(leaving=leaving_side, way=way_out.__name__):
-                    server, client = self.connected_pair()
-                    leaver, stayer = (server, client) if leaving_side == "server" else (client, server)
-                    way_out(leaver)
-                    self.assertEqual(leaver.wait_end(), status)
-                    if way_out in (terminate, press_ctrl_c):
-                        self.assertEqual(leaver.mode(), leaver.mode_before)
-                    self.assert_ended_cleanly(stayer)
-                    self.assertTrue(stayer.screen.endswith(b"\r" + on_screen("\n") + ct.COLOUR_RESET.encode()),
-                                    stayer.screen[-40:])
-                    self.assertEqual(stayer.error_text(), "")
-                    ct.wait_port_free()  # the next pair needs the port
+        for stage in (choosing_prime, chatting):
+            for leaving_side in ("server", "client"):
+                for way_out, status in WAYS_OUT:
+                    with self.subTest(stage=stage.__name__, leaving=leaving_side, way=way_out.__name__):
+                        server, client = stage(self)
+                        leaver, stayer = (server, client) if leaving_side == "server" else (client, server)
+                        way_out(leaver)
+                        self.assertEqual(leaver.wait_end(), status)
+                        if way_out in (terminate, press_ctrl_c):
+                            self.assertEqual(leaver.mode(), leaver.mode_before)
+                        self.assert_ended_cleanly(stayer)
+                        if stage is chatting or stayer is server:
+                            # The securing line, or the chat, is closed with a line end.
+                            self.assertTrue(stayer.screen.endswith(on_screen("\n") + ct.COLOUR_RESET.encode()),
+                                            stayer.screen[-40:])
+                        else:
+                            # The client at the prime menu ends without waiting for a key.
+                            self.assertTrue(stayer.screen.endswith(on_screen(ct.PRIME_MENU)
+                                                                   + ct.COLOUR_RESET.encode()),
+                                            stayer.screen[-40:])
+                        self.assertEqual(stayer.error_text(), "")
+                        for chat in self.chats:
+                            chat.close()
+                        ct.wait_port_free()  # the next pair needs the port
 
 
 # What a stranger might send: stray bytes, a NUL, a terminal reset, an empty
@@ -65,7 +84,7 @@ class StrangerOnTheLine(ct.ChatTestCase):
     def test_server_survives_a_stranger(self):
         server = self.start_server()
         with socket.create_connection(("127.0.0.1", ct.CHAT_PORT)) as stranger:
-            server.expect(on_screen("\r* Chat initialized...\n" + ct.SECURING))
+            server.expect(on_screen(ct.INITIALIZED + ct.SECURING))
             stranger.sendall(JUNK)
         self.assert_ended_cleanly(server)
         self.assertEqual(server.error_text(), "")
@@ -86,7 +105,7 @@ class StrangerOnTheLine(ct.ChatTestCase):
                 self.assertTrue(byte, "connection closed after %r" % first_line)
                 first_line += byte
             self.assertEqual(first_line, b"1 \n")  # Hello, empty payload
-            client.expect(on_screen(ct.SECURING))
+            client.expect(on_screen(ct.PRIME_MENU))
             stranger.sendall(JUNK)
         self.assert_ended_cleanly(client)
         self.assertEqual(client.error_text(), "")

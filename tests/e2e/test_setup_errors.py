@@ -15,7 +15,7 @@ class SetupErrors(ct.ChatTestCase):
                                  "\nError could not connect to server at: " + shown + "\n")
                 # Nothing follows the attempt: no securing spinner.
                 self.assertTrue(client.screen.endswith(
-                    on_screen("\r* Trinity adress: " + shown + "\n- Chat initializing...")
+                    on_screen("\r" + ct.ERASE_LINE_REST + "* Trinity adress: " + shown + "\n- Chat initializing...")
                     + ct.COLOUR_RESET.encode()), client.screen)
 
     def test_second_server_beside_a_live_one_reports_invalid_socket(self):
@@ -30,7 +30,7 @@ class SetupErrors(ct.ChatTestCase):
                          + ct.COLOUR_RESET.encode())
         # The first server is untouched and still takes its client.
         self.start_client()
-        first.expect(on_screen("\r* Chat initialized...\n" + ct.SECURING))
+        first.expect(on_screen(ct.INITIALIZED + ct.SECURING))
         self.assertEqual(first.error_text(), "")
 
 

@@ -28,8 +28,18 @@ def waiting_for_client(test):
     return test.start_server()
 
 
+def choosing_prime(test):
+    server, client = test.connected_pair()
+    return client
+
+
 def securing(test):
     server, client = test.connected_pair()
+    return server
+
+
+def chatting(test):
+    server, client = test.chatting_pair()
     return client
 
 
@@ -46,7 +56,7 @@ class TerminalMode(ct.ChatTestCase):
             ("SIGTERM", lambda chat: chat.signal(signal.SIGTERM), -signal.SIGTERM),
             ("Ctrl-C", lambda chat: chat.type(ct.CTRL_C), -signal.SIGINT),
         )
-        for stage in (at_mode_menu, at_address_prompt, waiting_for_client, securing):
+        for stage in (at_mode_menu, at_address_prompt, waiting_for_client, choosing_prime, securing, chatting):
             for name, way_out, status in ways_out:
                 with self.subTest(stage=stage.__name__, way=name):
                     chat = stage(self)
