@@ -101,11 +101,12 @@ def _take_terminal():
 class Chat:
     """One running copy of the program on its own pseudo-terminal."""
 
-    def __init__(self, stdin=None, controlling=True):
+    def __init__(self, stdin=None, controlling=True, program=None):
         """stdin: None for the terminal itself, or bytes fed through a pipe
         that then ends (standard output stays on the terminal).
         controlling: whether the terminal becomes the program's controlling
-        terminal (Ctrl-C and a hang-up then arrive as signals)."""
+        terminal (Ctrl-C and a hang-up then arrive as signals).
+        program: another build of the program to run instead."""
         self.master, self.slave = os.openpty()
         self.mode_before = termios.tcgetattr(self.slave)
         self.screen = b""
@@ -114,7 +115,7 @@ class Chat:
         self.errors = tempfile.TemporaryFile()
         piped = stdin is not None
         self.process = subprocess.Popen(
-            [PROGRAM],
+            [program or PROGRAM],
             stdin=subprocess.PIPE if piped else self.slave,
             stdout=self.slave,
             stderr=self.errors,
@@ -145,10 +146,10 @@ class Chat:
             self.screen += chunk
             wait = 0
 
-    def expect(self, text):
+    def expect(self, text, timeout=TIMEOUT):
         """Waits until the screen shows `text` (bytes) after what earlier
         calls matched; returns everything from that point to its end."""
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + timeout
         while True:
             found = self.screen.find(text, self.seen)
             if found >= 0:
@@ -224,6 +225,42 @@ class Chat:
             os.close(self.slave)
 
 
+class Peer:
+    """The other end of the connection played by the test itself, one
+    protocol line at a time."""
+
+    def __init__(self, connection):
+        self.connection = connection
+        self.connection.settimeout(TIMEOUT)
+        self.pending = b""
+
+    def send(self, data):
+        self.connection.sendall(data)
+
+    def read_line(self):
+        """The next line with its 0x0A; b"" once the program has closed."""
+        while b"\n" not in self.pending:
+            chunk = self.connection.recv(65536)
+            if not chunk:
+                line, self.pending = self.pending, b""
+                return line
+            self.pending += chunk
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line + b"\n"
+
+    def read_until_closed(self):
+        """Every line up to the program's close."""
+        lines = []
+        while True:
+            line = self.read_line()
+            if not line:
+                return lines
+            lines.append(line)
+
+    def close(self):
+        self.connection.close()
+
+
 class ChatTestCase(unittest.TestCase):
     """Starts programs that are ended and cleaned up after each test, and
     fails a test whose programs reported a sanitizer finding."""
@@ -232,8 +269,8 @@ class ChatTestCase(unittest.TestCase):
         self.chats = []
         wait_port_free()
 
-    def start(self, stdin=None, controlling=True):
-        chat = Chat(stdin, controlling)
+    def start(self, stdin=None, controlling=True, program=None):
+        chat = Chat(stdin, controlling, program)
         self.chats.append(chat)
         return chat
 
@@ -244,18 +281,18 @@ class ChatTestCase(unittest.TestCase):
             for report in SANITIZER_REPORTS:
                 self.assertNotIn(report, chat.error_text())
 
-    def start_server(self):
+    def start_server(self, program=None):
         """A server waiting for its client, with the port bound."""
-        server = self.start()
+        server = self.start(program=program)
         server.expect(on_screen(MODE_MENU))
         server.type(b"1")
         server.expect(on_screen("\r- Waiting for client..."))
         wait_port_listening()
         return server
 
-    def start_client(self, address=b""):
+    def start_client(self, address=b"", program=None):
         """A client that has sent the address and is connecting."""
-        client = self.start()
+        client = self.start(program=program)
         client.expect(on_screen(MODE_MENU))
         client.type(b"2")
         client.expect(on_screen(ADDRESS_PROMPT))
@@ -280,6 +317,31 @@ class ChatTestCase(unittest.TestCase):
         server.expect(CLEAR_SCREEN.encode() + on_screen(GREETING) + b"Trinity: ")
         client.expect(CLEAR_SCREEN.encode() + on_screen(GREETING) + b"Neo: ")
         return server, client
+
+    def peer_as_client(self, server):
+        """Connects to a waiting server as its client."""
+        import socket
+        peer = Peer(socket.create_connection(("127.0.0.1", CHAT_PORT)))
+        self.addCleanup(peer.close)
+        server.expect(on_screen(INITIALIZED + SECURING))
+        return peer
+
+    def peer_as_server(self, program=None):
+        """A client connected to the test, which listens in the server's place;
+        the client's Hello has arrived and it shows the prime menu."""
+        import socket
+        with socket.socket() as listener:
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind(("127.0.0.1", CHAT_PORT))
+            listener.listen(1)
+            listener.settimeout(TIMEOUT)
+            client = self.start_client(program=program)
+            connection, _ = listener.accept()
+        peer = Peer(connection)
+        self.addCleanup(peer.close)
+        self.assertEqual(peer.read_line(), b"1 \n")  # Hello
+        client.expect(on_screen(PRIME_MENU))
+        return client, peer
 
     def assert_ended_cleanly(self, chat):
         """Status 0, the terminal in its mode from before the start, and its
