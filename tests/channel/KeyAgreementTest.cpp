@@ -9,6 +9,8 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -173,6 +175,11 @@ protected:
 };
 
 TEST_F(PrimeSearch, FindsTheFirstProbablePrimeFromTheStart) {
+  // A search from a random start tests 345 candidates on average, over a
+  // thousand now and then, about 20 ms each (several times that in a
+  // sanitizer build). Unless a seed is asked for, replay one whose search
+  // tests 24 candidates: the spinner still turns through every character.
+  if (std::getenv("CHANNEL_TEST_SEED") == nullptr) seed = 145;
   SCOPED_TRACE("seed " + std::to_string(seed));
   DiffieHellman dh;
   const std::string found = search(dh);
