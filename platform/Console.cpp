@@ -2,6 +2,7 @@
 
 #include "platform/KeyDecoder.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -36,9 +37,14 @@ std::once_flag consoleStarted;
 // it stays readable and every key read after it ends at once.
 int interruptPipe[2] = {-1, -1};
 
-void writeAll(const char* text, std::size_t length) {
+// Descriptors the signal handlers use, opened before they are installed: a
+// second descriptor of the terminal and one of /dev/null (-1 if unavailable).
+int terminalCopy = -1;
+int discardedOutput = -1;
+
+void writeAll(int fd, const char* text, std::size_t length) {
   while (length > 0) {
-    ssize_t written = ::write(outputFd, text, length);
+    ssize_t written = ::write(fd, text, length);
     if (written < 0) {
       if (errno == EINTR) continue;
       return;
@@ -48,23 +54,33 @@ void writeAll(const char* text, std::size_t length) {
   }
 }
 
+void writeAll(const char* text, std::size_t length) { writeAll(outputFd, text, length); }
+
 // Async-signal-safe: only tcsetattr and write.
-void restoreConsole() {
+void restoreConsole(int fd) {
   if (colourActive.exchange(false)) {
     static const char reset[] = "\x1b[0m";
-    writeAll(reset, sizeof reset - 1);
+    writeAll(fd, reset, sizeof reset - 1);
   }
   if (rawModeActive.exchange(false)) ::tcsetattr(inputFd, TCSANOW, &originalMode);
 }
 
 void restoreAtExit() {
   std::fflush(stdout);
-  restoreConsole();
+  restoreConsole(outputFd);
 }
 
+// Other threads may still be writing to the terminal while the process
+// dies: standard output is pointed at /dev/null first, so that what they
+// write from then on is dropped, and the colour reset, written through the
+// second descriptor, is the last thing the terminal gets (a write already
+// under way finishes before it: the terminal takes one write at a time).
 void restoreAndReraise(int signalNumber) {
   int savedErrno = errno;
-  restoreConsole();
+  int restoreFd = outputFd;
+  if (terminalCopy >= 0 && discardedOutput >= 0 && ::dup2(discardedOutput, outputFd) >= 0)
+    restoreFd = terminalCopy;
+  restoreConsole(restoreFd);
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber); // delivered when this handler returns: ends the process
   errno = savedErrno;
@@ -95,12 +111,16 @@ void startConsole() {
     inputIsTerminal = ::isatty(inputFd) == 1;
     outputIsTerminal = ::isatty(outputFd) == 1;
     std::atexit(restoreAtExit);
+    terminalCopy = ::fcntl(outputFd, F_DUPFD_CLOEXEC, 0);
+    discardedOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = restoreAndReraise;
+    // A second signal waits until the first one's handler is done.
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT})
-      ::sigaction(signalNumber, &action, nullptr);
+    for (int signalNumber : handled) sigaddset(&action.sa_mask, signalNumber);
+    for (int signalNumber : handled) ::sigaction(signalNumber, &action, nullptr);
     if (::pipe(interruptPipe) != 0) interruptPipe[0] = interruptPipe[1] = -1;
     if (inputIsTerminal) enterRawMode();
   });
