@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,16 @@ bool inputIsTerminal = false;
 bool outputIsTerminal = false;
 
 std::once_flag consoleStarted;
+
+// An endless wait for a key is a plain read where it can be: a signal that
+// finds a thread blocked in poll or select can be held back for good by
+// ThreadSanitizer's runtime, which runs handlers at once only in plain
+// reads. On a terminal the read is one the terminal ends after
+// rawReadSliceDeciseconds without a key (VMIN 0, VTIME), so the wait can
+// notice an interruption; elsewhere it is one poll slice after another,
+// with the interruption's pipe beside standard input.
+constexpr int rawReadSliceDeciseconds = 2;
+constexpr int pollSliceMilliseconds = 200;
 
 // Written to by interruptKeyRead and never read from, so once interrupted
 // it stays readable and every key read after it ends at once.
@@ -99,8 +110,10 @@ void enterRawMode() {
   // Ctrl-Z is a key, as on the target; suspending would leave a terminal
   // in raw mode behind the shell.
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  // A read returns one key, or nothing once a slice of waiting has passed
+  // without one (see readTerminalByte).
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = rawReadSliceDeciseconds;
   // Output processing (OPOST) stays on, so "\n" still starts a new line.
   if (::tcsetattr(inputFd, TCSANOW, &raw) == 0) rawModeActive = true;
 }
@@ -126,15 +139,52 @@ void startConsole() {
   });
 }
 
+std::atomic<bool> keyReadInterrupted{false};
+
+
+// One byte from the terminal in raw mode, waiting as long as it takes.
+int readTerminalByte() {
+  for (;;) {
+    if (keyReadInterrupted) return endOfBytes;
+    auto start = std::chrono::steady_clock::now();
+    unsigned char byte;
+    ssize_t got = ::read(inputFd, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    // Nothing read: the slice passed without a key, or, when that comes at
+    // once, the terminal has ended its input.
+    auto waited = std::chrono::steady_clock::now() - start;
+    if (got == 0 && waited >= std::chrono::milliseconds(rawReadSliceDeciseconds * 50)) continue;
+    return endOfBytes; // end of file, or the terminal has gone (EIO)
+  }
+}
+
+// One byte from a file or pipe (or a terminal not in raw mode), waiting as
+// long as it takes.
+int readOtherByte() {
+  for (;;) {
+    struct pollfd watch[2] = {{inputFd, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
+    int ready = ::poll(watch, interruptPipe[0] >= 0 ? 2 : 1, pollSliceMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    if (keyReadInterrupted) return endOfBytes;
+    if (ready <= 0) continue;
+    unsigned char byte;
+    ssize_t got = ::read(inputFd, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    return endOfBytes;
+  }
+}
+
 // Next byte of standard input; see ByteSource. An interrupted read reads as
 // the end of input.
 int readInputByte(int waitMilliseconds) {
+  if (waitMilliseconds < 0) return rawModeActive ? readTerminalByte() : readOtherByte();
   for (;;) {
-    struct pollfd watch[2] = {{inputFd, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
-    int ready = ::poll(watch, interruptPipe[0] >= 0 ? 2 : 1, waitMilliseconds);
+    struct pollfd watch = {inputFd, POLLIN, 0};
+    int ready = ::poll(&watch, 1, waitMilliseconds);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return noByte;
-    if (ready > 0 && watch[1].revents != 0) return endOfBytes;
     unsigned char byte;
     ssize_t got = ::read(inputFd, &byte, 1);
     if (got == 1) return byte;
@@ -210,6 +260,7 @@ std::string eraseLineRestText() {
 
 void interruptKeyRead() {
   startConsole();
+  keyReadInterrupted = true;
   if (interruptPipe[1] < 0) return;
   static const char wake = 0;
   while (::write(interruptPipe[1], &wake, 1) < 0 && errno == EINTR) {
