@@ -46,6 +46,7 @@ void run() {
   session.startConversation();
   while (!session.isOver()) platform::Sleep(chattingPollMilliseconds);
   platform::Sleep(endingPauseMilliseconds);
+  session.closeConversation();
   std::printf("\n");
 }
 

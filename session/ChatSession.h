@@ -97,6 +97,9 @@ public:
   void playIntro();
   // Starts the input thread; the user chats from then on.
   void startConversation();
+  // Ends the chat's console output: nothing the session's threads draw
+  // afterwards reaches the screen, so the entry point's last line stays last.
+  void closeConversation();
   // A copy of the conversation so far, oldest line first.
   std::vector<ConversationLine> conversationSoFar();
 
@@ -141,6 +144,7 @@ private:
   bool connected = false;
   bool readsConsole = false;            // built by the console dialogue, not over a given connection
   std::string inputLine;                // guarded by conversationLock
+  bool conversationClosed = false;      // guarded by conversationLock
   SDL_mutex* securedLock = nullptr;
   SDL_mutex* errorLock = nullptr;
   SDL_mutex* chatOverLock = nullptr;

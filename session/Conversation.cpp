@@ -31,7 +31,9 @@ constexpr std::size_t maxTypedLineBytes = 64 * 1024;
 
 } // namespace
 
+// The caller holds conversationLock.
 void ChatSession::writeConsole(const std::string& text) {
+  if (conversationClosed) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -39,6 +41,11 @@ void ChatSession::writeConsole(const std::string& text) {
 void ChatSession::addConversationLine(const std::string& speaker, const std::string& text) {
   Locked guard(conversationLock);
   conversation.push_back({speaker, text});
+}
+
+void ChatSession::closeConversation() {
+  Locked guard(conversationLock);
+  conversationClosed = true;
 }
 
 std::vector<ConversationLine> ChatSession::conversationSoFar() {
