@@ -25,11 +25,20 @@ std::string deriveSessionKey(const std::string& secretText);
 std::string sealMessage(const std::string& text, const std::string& key);
 
 // Opens `sealed` under `key` (exactly 16 bytes) and returns the text.
+//
+// How much text comes out is decided by the number of blocks and by the
+// length field taken modulo 16 (as a signed remainder) alone: the remainder
+// r says how many bytes of text and digest the last block holds (1..12), or
+// how many bytes of zero fill spill into the block before (13..15); 0 and
+// negative remainders take nothing from the last block. The field's higher
+// bits are not looked at, so a field of 38 or 0x7FFFFFF6 where sealMessage
+// wrote 22 opens the same text without complaint: peers that fill the field
+// so are read as they always were. The fill bytes are not checked either.
+//
 // The result carries no status: when the digest inside does not match the
 // opened text, the line "Integrity check failed on last message" is written
 // to standard output (flushed), once, and the opened text is returned all the
-// same. Input that sealMessage cannot produce (a size under 48 or not a
-// multiple of 16, or a length field that would cut more than was decrypted
-// or leave fewer than 20 bytes) writes the same line once and returns an
-// empty text; nothing outside `sealed` is ever read.
+// same. A size under 48 or not a multiple of 16, or a remainder that leaves
+// fewer than 20 bytes of text and digest, writes the same line once and
+// returns an empty text. Nothing outside `sealed` is ever read.
 std::string openMessage(const std::string& sealed, const std::string& key);
