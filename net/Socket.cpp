@@ -88,7 +88,13 @@ SocketServer::SocketServer() {
     platform::closesocket(handle);
     throw "INVALID_SOCKET";
   }
-  platform::listen(handle, listenBacklog);
+  // Two servers started at the same instant can both bind (neither listens
+  // yet); the one whose listen fails has lost the port, as a server started
+  // later would have at bind.
+  if (platform::listen(handle, listenBacklog) == platform::SOCKET_ERROR) {
+    platform::closesocket(handle);
+    throw "INVALID_SOCKET";
+  }
 }
 
 Socket* SocketServer::acceptConnection() {

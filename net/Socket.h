@@ -59,7 +59,7 @@ class SocketServer : public Socket {
 public:
   // Binds to chatPort on every local address and listens with backlog 1.
   // Raises "Could not start WSA" or "INVALID_SOCKET" (also when the port is
-  // taken by a live server).
+  // taken by a live server, or when listening fails).
   SocketServer();
 
   // Waits for one client. Returns the connection, which the caller owns;

@@ -92,8 +92,10 @@ void restoreAndReraise(int signalNumber) {
   if (terminalCopy >= 0 && discardedOutput >= 0 && ::dup2(discardedOutput, outputFd) >= 0)
     restoreFd = terminalCopy;
   restoreConsole(restoreFd);
+  // Delivered when this handler returns and ends the process; a fault
+  // that comes again from the same instruction does the same.
   ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber); // delivered when this handler returns: ends the process
+  ::raise(signalNumber);
   errno = savedErrno;
 }
 
@@ -126,7 +128,14 @@ void startConsole() {
     std::atexit(restoreAtExit);
     terminalCopy = ::fcntl(outputFd, F_DUPFD_CLOEXEC, 0);
     discardedOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+    // SIGPIPE comes from a write to a terminal or pipe that has gone (the
+    // sockets never raise it). The faults are left to a sanitizer's own
+    // handlers in a sanitizer build, so its report is not lost.
+    const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE,
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+                           SIGSEGV, SIGBUS, SIGFPE, SIGILL
+#endif
+    };
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = restoreAndReraise;

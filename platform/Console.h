@@ -7,8 +7,10 @@
 // standard input is a terminal, the terminal goes to raw mode (no echo, no
 // line editing, Enter reads as 13, Ctrl-Z and Ctrl-S arrive as keys) while
 // Ctrl-C still interrupts. The terminal's mode and colours are restored
-// however the process ends: a normal exit, an abort, or SIGINT, SIGTERM,
-// SIGHUP or SIGQUIT (the handlers restore and then re-raise the signal).
+// however the process ends: a normal exit, an abort, SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT, a write to an output that has gone (SIGPIPE), or a
+// fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL). The handlers restore and then
+// end the process by the same signal; a second signal waits meanwhile.
 #pragma once
 
 #include <string>

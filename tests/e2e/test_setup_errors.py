@@ -33,6 +33,26 @@ class SetupErrors(ct.ChatTestCase):
         first.expect(on_screen(ct.INITIALIZED + ct.SECURING))
         self.assertEqual(first.error_text(), "")
 
+    def test_of_two_servers_started_at_once_one_waits_and_one_reports_invalid_socket(self):
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                pair = [self.start(), self.start()]
+                for chat in pair:
+                    chat.expect(on_screen(ct.MODE_MENU))
+                for chat in pair:
+                    chat.type(b"1")
+                ct.wait_until(lambda: any(chat.process.poll() is not None for chat in pair),
+                              "one of the two servers ends")
+                loser, = [chat for chat in pair if chat.process.poll() is not None]
+                winner, = [chat for chat in pair if chat is not loser]
+                self.assert_ended_cleanly(loser)
+                self.assertEqual(loser.error_text(), "\nError: INVALID_SOCKET\n")
+                self.start_client()
+                winner.expect(on_screen(ct.INITIALIZED + ct.SECURING))
+                for chat in self.chats:
+                    chat.close()
+                ct.wait_port_free()
+
 
 if __name__ == "__main__":
     ct.main()

@@ -2,13 +2,17 @@
 time, Enter as 13, signal keys still live) and exactly as before after
 every way out."""
 
+import os
 import signal
+import subprocess
 import termios
+import unittest
 
 import chat_terminal as ct
 from chat_terminal import on_screen
 
 IFLAG, OFLAG, CFLAG, LFLAG, ISPEED, OSPEED, CC = range(7)
+SANITIZED = bool(os.environ.get("SEALCHAT_SANITIZE"))
 
 
 def at_mode_menu(test):
@@ -68,6 +72,40 @@ class TerminalMode(ct.ChatTestCase):
                     for other in self.chats:
                         other.close()
                     ct.wait_port_free()
+
+    @unittest.skipIf(SANITIZED, "a sanitizer build keeps its own fault handlers")
+    def test_a_fault_signal_restores_the_mode_and_ends_by_it(self):
+        for number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL):
+            with self.subTest(signal=number):
+                chat = at_address_prompt(self)
+                chat.signal(number)
+                self.assertEqual(chat.wait_end(), -number)
+                self.assertEqual(chat.mode(), chat.mode_before)
+                self.assertTrue(chat.screen.endswith(ct.COLOUR_RESET.encode()), chat.screen[-40:])
+
+    def test_output_that_goes_away_restores_the_mode(self):
+        # Keys from the terminal, the screen into a pipe whose reader leaves:
+        # the next write raises SIGPIPE.
+        master, slave = os.openpty()
+        mode_before = termios.tcgetattr(slave)
+        program = subprocess.Popen([ct.PROGRAM], stdin=slave, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            shown = b""
+            while ct.MODE_MENU.encode() not in shown:
+                chunk = program.stdout.read1(4096)
+                self.assertTrue(chunk, shown)
+                shown += chunk
+            program.stdout.close()
+            os.write(master, b"2")
+            self.assertEqual(program.wait(ct.TIMEOUT), -signal.SIGPIPE)
+            self.assertEqual(termios.tcgetattr(slave), mode_before)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            os.close(master)
+            os.close(slave)
 
     def test_hang_up_ends_the_program(self):
         for stage in (at_mode_menu, at_address_prompt, waiting_for_client):
