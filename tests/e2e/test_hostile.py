@@ -57,7 +57,7 @@ class HostilePeer(ct.ChatTestCase):
         for text in sorted(OWN_TEXTS, key=len, reverse=True):
             rest = rest.replace(text, "")
         rest = rest.replace("\r", "").replace("\n", "")
-        self.assertTrue(re.fullmatch(r"[-\\|/?\x07]*", rest), "unexpected output %r" % rest[:200])  # spinner, bell
+        self.assertTrue(re.fullmatch(r"[-\\|/\x07]*", rest), "unexpected output %r" % rest[:200])  # spinner, bell
 
     def assert_survived(self, chat, peer):
         peer.close()
