@@ -1,5 +1,7 @@
 #include "net/Socket.h"
 
+#include "platform/CRuntime.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -9,6 +11,8 @@ namespace {
 
 constexpr unsigned short socketsVersion = 2; // version 2.0
 constexpr int listenBacklog = 1;
+constexpr int listenAttempts = 10;
+constexpr unsigned maxRetryPauseMilliseconds = 20;
 constexpr char lineFeed = 0x0A;
 
 platform::sockaddr_in chatAddress(std::uint32_t networkOrderAddress) {
@@ -81,19 +85,25 @@ std::string Socket::readLine(std::size_t maxLength) {
   }
 }
 
+// Two servers started at the same instant can both bind (neither listens
+// yet), and then neither may listen. Each gives the port up and tries again
+// after a short random pause, from a fresh socket: the first to get through
+// bind and listen keeps the port, and the other then fails at bind, as a
+// server started later would.
 SocketServer::SocketServer() {
   platform::sockaddr_in address = chatAddress(platform::INADDR_ANY);
-  if (platform::bind(handle, reinterpret_cast<const platform::sockaddr*>(&address),
-                     sizeof address) == platform::SOCKET_ERROR) {
+  for (int attempt = 1;; ++attempt) {
+    if (platform::bind(handle, reinterpret_cast<const platform::sockaddr*>(&address),
+                       sizeof address) == platform::SOCKET_ERROR) {
+      platform::closesocket(handle);
+      throw "INVALID_SOCKET";
+    }
+    if (platform::listen(handle, listenBacklog) == 0) return;
     platform::closesocket(handle);
-    throw "INVALID_SOCKET";
-  }
-  // Two servers started at the same instant can both bind (neither listens
-  // yet); the one whose listen fails has lost the port, as a server started
-  // later would have at bind.
-  if (platform::listen(handle, listenBacklog) == platform::SOCKET_ERROR) {
-    platform::closesocket(handle);
-    throw "INVALID_SOCKET";
+    if (attempt == listenAttempts) throw "INVALID_SOCKET";
+    platform::Sleep(1 + static_cast<unsigned>(platform::rand()) % maxRetryPauseMilliseconds);
+    handle = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
+    if (handle == platform::INVALID_SOCKET) throw "INVALID_SOCKET";
   }
 }
 

@@ -9,6 +9,7 @@ constexpr int windowsTypeStream = platform::SOCK_STREAM;
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -203,6 +204,15 @@ int WSAGetLastError() { return lastError; }
 
 void WSASetLastError(int code) { lastError = code; }
 
+// Every write goes out at once. The chat writes each message on its own, a
+// sealed line as several short writes in a row; with Nagle's algorithm the
+// second of them would wait for the peer's acknowledgement of the first,
+// which the peer delays by some 40 ms when it has nothing to send back.
+static void sendPromptly(int descriptor) {
+  int on = 1;
+  ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 SOCKET socket(int family, int type, int protocol) {
   if (startCount.load() <= 0) {
     lastError = WSANOTINITIALISED;
@@ -221,6 +231,7 @@ SOCKET socket(int family, int type, int protocol) {
     lastError = winsockErrorFromErrno(errno);
     return INVALID_SOCKET;
   }
+  sendPromptly(descriptor);
   lastError = 0;
   return registerDescriptor(descriptor);
 }
@@ -255,6 +266,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length) {
   if (accepted == SOCKET_ERROR) return INVALID_SOCKET;
   if (address != nullptr && length != nullptr && *length >= static_cast<int>(sizeof(sockaddr_in)))
     toCallerAddress(peer, address, length);
+  sendPromptly(static_cast<int>(accepted));
   lastError = 0;
   return registerDescriptor(static_cast<int>(accepted));
 }

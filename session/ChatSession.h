@@ -112,6 +112,9 @@ private:
   Socket* connectionSocket() const;
 
   void appendOutgoing(const std::vector<std::string>& texts);
+  // Waits until the sending thread has written what is queued, the session
+  // is over, or about `milliseconds` have passed.
+  void waitForOutgoingDrain(unsigned milliseconds);
   void recordSocketError(int code);
   void endSession();
 

@@ -28,6 +28,9 @@ constexpr unsigned inputStartDelayMilliseconds = 1000;
 // Keys past this length are dropped with a bell, so a pasted flood cannot
 // grow the line without bound.
 constexpr std::size_t maxTypedLineBytes = 64 * 1024;
+// How long "quit" waits for lines still queued: a peer that reads nothing
+// must not keep the program from ending.
+constexpr unsigned quitDrainMilliseconds = 2000;
 
 } // namespace
 
@@ -105,7 +108,9 @@ int ChatSession::inputLoop() {
     std::string line = readTypedLine(inputEnded);
     if (inputEnded || line == quitWord) {
       // Nothing is sent: closing the connection ends this session's
-      // receiving thread and, through the close, the peer's.
+      // receiving thread and, through the close, the peer's. Lines sent
+      // just before go out first.
+      waitForOutgoingDrain(quitDrainMilliseconds);
       closeConnection();
       break;
     }

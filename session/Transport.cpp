@@ -3,6 +3,7 @@
 // and hands each to the protocol's reactions.
 #include "session/ChatSession.h"
 
+#include "platform/CRuntime.h"
 #include "platform/Console.h"
 #include "session/Locked.h"
 
@@ -29,6 +30,14 @@ void ChatSession::appendOutgoing(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) outgoing.pushBack(text);
   }
   SDL_CondSignal(outgoingReady);
+}
+
+void ChatSession::waitForOutgoingDrain(unsigned milliseconds) {
+  const long deadline = platform::clock() + static_cast<long>(milliseconds);
+  Locked queue(outgoingLock);
+  for (long now = platform::clock(); !chatOver && outgoing.size() != 0 && now < deadline;
+       now = platform::clock())
+    SDL_CondWaitTimeout(outgoingDrained, outgoingLock, static_cast<Uint32>(deadline - now));
 }
 
 int ChatSession::sendLoop(Socket* socket) {

@@ -43,7 +43,9 @@ class SetupErrors(ct.ChatTestCase):
                     chat.type(b"1")
                 ct.wait_until(lambda: any(chat.process.poll() is not None for chat in pair),
                               "one of the two servers ends")
-                loser, = [chat for chat in pair if chat.process.poll() is not None]
+                ended = [chat for chat in pair if chat.process.poll() is not None]
+                self.assertEqual(len(ended), 1, [(chat.error_text(), chat.screen[-80:]) for chat in pair])
+                loser, = ended
                 winner, = [chat for chat in pair if chat is not loser]
                 self.assert_ended_cleanly(loser)
                 self.assertEqual(loser.error_text(), "\nError: INVALID_SOCKET\n")
