@@ -17,7 +17,6 @@ line only as ESC, a pause (its echo shows it has been taken), then "[2J".
 import re
 import signal
 import time
-import unittest
 
 import chat_terminal as ct
 from chat_terminal import on_screen
@@ -230,8 +229,6 @@ class Conversation(ct.ChatTestCase):
                     chat.close()
                 ct.wait_port_free()  # the next pair needs the port
 
-    @unittest.skip("quit and the end of input close the connection before the sending thread "
-                   "has sent the line typed just before them, which is then often lost")
     def test_the_line_typed_just_before_the_end_arrives(self):
         def pasted_with_quit():
             server, client = self.chatting_pair()
