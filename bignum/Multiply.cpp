@@ -326,8 +326,7 @@ void buildShiftTable(BigNumber& d) {
         std::size_t i = 2;
         for (; i + 1 <= n + 1; i += 2) {
 #if defined(__x86_64__)
-            const std::uint64_t pair = *reinterpret_cast<const loops::WordPair*>(source + i);
-            *reinterpret_cast<loops::WordPair*>(block + i) = pair << j | source[i - 1] >> (32 - j);
+            loops::storePair(block + i, loops::loadPair(source + i) << j | source[i - 1] >> (32 - j));
 #else
             const std::uint64_t pair = std::uint64_t(source[i + 1]) << 32 | source[i];
             const std::uint64_t shifted = pair << j | source[i - 1] >> (32 - j);

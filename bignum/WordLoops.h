@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <x86intrin.h>
@@ -23,12 +24,58 @@ constexpr Word allOnes = 0xFFFFFFFFu;
 inline Word signOf(Word top) { return (top >> 31) != 0 ? allOnes : 0u; }
 
 #if defined(__x86_64__)
-// Two adjacent words read and written as one 64-bit value. The type may
-// alias the 32-bit words it overlays and needs only their alignment. The
-// add-with-carry builtins store their sum straight through such a pointer,
-// which keeps each step of a chain at one load, one adc/sbb from memory and
-// one store (a local temporary makes GCC spill it to the stack).
-typedef unsigned long long __attribute__((may_alias, aligned(4))) WordPair;
+// Two adjacent words as one 64-bit value (little-endian words on a
+// little-endian target). A pair at an odd word offset is only 4-byte
+// aligned, so it is never accessed through an `unsigned long long*`, which
+// promises 8: it goes through memcpy, which compiles to one unaligned load
+// or store.
+[[gnu::always_inline]] inline std::uint64_t loadPair(const Word* w) {
+    std::uint64_t pair;
+    std::memcpy(&pair, w, sizeof pair);
+    return pair;
+}
+
+[[gnu::always_inline]] inline void storePair(Word* w, std::uint64_t pair) { std::memcpy(w, &pair, sizeof pair); }
+
+// The 64-bit chains are written in assembly: the carry flag cannot live
+// from one statement to the next, and the add-with-carry intrinsics take
+// their result through an 8-byte-aligned pointer, which a pair of words is
+// not, while a local result makes GCC spill every step to the stack. Each
+// step is one load, one adc/sbb from memory and one store, with unaligned
+// 64-bit accesses (as fast as aligned ones on x86-64). The carry comes in
+// through "addb $0xFF" (which sets the flag exactly when the byte is 1) and
+// goes out through setc; lea and dec leave the flag alone, so it runs
+// through the loop.
+#define SEALCHAT_PAIR_STEP(op, offset) \
+    "movq " offset "(%[d]), %[t]\n\t" op " " offset "(%[s]), %[t]\n\tmovq %[t], " offset "(%[d])\n\t"
+#define SEALCHAT_PAIR_CHAIN(name, op)                                                                        \
+    [[gnu::always_inline]] inline unsigned char name(unsigned char carry, Word* dst, const Word* src,          \
+                                                    std::size_t pairs) {                                     \
+        std::uint64_t scratch;                                                                               \
+        if (std::size_t blocks = pairs / 4; blocks != 0)                                                     \
+            asm("addb $0xFF, %[c]\n\t"                                                                        \
+                "1:\n\t" SEALCHAT_PAIR_STEP(op, "0") SEALCHAT_PAIR_STEP(op, "8") SEALCHAT_PAIR_STEP(op, "16")   \
+                    SEALCHAT_PAIR_STEP(op, "24") "leaq 32(%[s]), %[s]\n\tleaq 32(%[d]), %[d]\n\t"           \
+                "decq %[n]\n\tjnz 1b\n\tsetc %[c]"                                                          \
+                : [c] "+q"(carry), [d] "+r"(dst), [s] "+r"(src), [n] "+r"(blocks), [t] "=&r"(scratch)        \
+                :                                                                                            \
+                : "cc", "memory");                                                                           \
+        if (std::size_t rest = pairs % 4; rest != 0)                                                         \
+            asm("addb $0xFF, %[c]\n\t"                                                                        \
+                "1:\n\t" SEALCHAT_PAIR_STEP(op, "0") "leaq 8(%[s]), %[s]\n\tleaq 8(%[d]), %[d]\n\t"          \
+                "decq %[n]\n\tjnz 1b\n\tsetc %[c]"                                                          \
+                : [c] "+q"(carry), [d] "+r"(dst), [s] "+r"(src), [n] "+r"(rest), [t] "=&r"(scratch)          \
+                :                                                                                            \
+                : "cc", "memory");                                                                           \
+        return carry;                                                                                        \
+    }
+
+// carry + dst[0..2 pairs) + src[0..2 pairs) into dst; returns the carry out.
+SEALCHAT_PAIR_CHAIN(addPairs, "adcq")
+// dst[0..2 pairs) - src[0..2 pairs) - borrow into dst; returns the borrow out.
+SEALCHAT_PAIR_CHAIN(subPairs, "sbbq")
+#undef SEALCHAT_PAIR_CHAIN
+#undef SEALCHAT_PAIR_STEP
 #endif
 
 // The two chains below are the inner loops of every product and division
@@ -38,29 +85,7 @@ typedef unsigned long long __attribute__((may_alias, aligned(4))) WordPair;
 // src may be the same run but must not otherwise overlap.
 [[gnu::always_inline]] inline unsigned addWords(Word* dst, const Word* src, std::size_t n, unsigned carry) {
 #if defined(__x86_64__)
-    WordPair* d = reinterpret_cast<WordPair*>(dst);
-    const WordPair* s = reinterpret_cast<const WordPair*>(src);
-    const std::size_t pairs = n / 2;
-    unsigned char c = static_cast<unsigned char>(carry);
-    std::size_t i = 0;
-    for (; i + 8 <= pairs; i += 8) {
-        c = _addcarry_u64(c, d[i], s[i], &d[i]);
-        c = _addcarry_u64(c, d[i + 1], s[i + 1], &d[i + 1]);
-        c = _addcarry_u64(c, d[i + 2], s[i + 2], &d[i + 2]);
-        c = _addcarry_u64(c, d[i + 3], s[i + 3], &d[i + 3]);
-        c = _addcarry_u64(c, d[i + 4], s[i + 4], &d[i + 4]);
-        c = _addcarry_u64(c, d[i + 5], s[i + 5], &d[i + 5]);
-        c = _addcarry_u64(c, d[i + 6], s[i + 6], &d[i + 6]);
-        c = _addcarry_u64(c, d[i + 7], s[i + 7], &d[i + 7]);
-    }
-    if (i + 4 <= pairs) {
-        c = _addcarry_u64(c, d[i], s[i], &d[i]);
-        c = _addcarry_u64(c, d[i + 1], s[i + 1], &d[i + 1]);
-        c = _addcarry_u64(c, d[i + 2], s[i + 2], &d[i + 2]);
-        c = _addcarry_u64(c, d[i + 3], s[i + 3], &d[i + 3]);
-        i += 4;
-    }
-    for (; i < pairs; ++i) c = _addcarry_u64(c, d[i], s[i], &d[i]);
+    unsigned char c = addPairs(static_cast<unsigned char>(carry), dst, src, n / 2);
     if ((n & 1) != 0) c = _addcarry_u32(c, dst[n - 1], src[n - 1], &dst[n - 1]);
     return c;
 #else
@@ -77,29 +102,7 @@ typedef unsigned long long __attribute__((may_alias, aligned(4))) WordPair;
 // src may be the same run but must not otherwise overlap.
 [[gnu::always_inline]] inline unsigned subWords(Word* dst, const Word* src, std::size_t n, unsigned borrow) {
 #if defined(__x86_64__)
-    WordPair* d = reinterpret_cast<WordPair*>(dst);
-    const WordPair* s = reinterpret_cast<const WordPair*>(src);
-    const std::size_t pairs = n / 2;
-    unsigned char b = static_cast<unsigned char>(borrow);
-    std::size_t i = 0;
-    for (; i + 8 <= pairs; i += 8) {
-        b = _subborrow_u64(b, d[i], s[i], &d[i]);
-        b = _subborrow_u64(b, d[i + 1], s[i + 1], &d[i + 1]);
-        b = _subborrow_u64(b, d[i + 2], s[i + 2], &d[i + 2]);
-        b = _subborrow_u64(b, d[i + 3], s[i + 3], &d[i + 3]);
-        b = _subborrow_u64(b, d[i + 4], s[i + 4], &d[i + 4]);
-        b = _subborrow_u64(b, d[i + 5], s[i + 5], &d[i + 5]);
-        b = _subborrow_u64(b, d[i + 6], s[i + 6], &d[i + 6]);
-        b = _subborrow_u64(b, d[i + 7], s[i + 7], &d[i + 7]);
-    }
-    if (i + 4 <= pairs) {
-        b = _subborrow_u64(b, d[i], s[i], &d[i]);
-        b = _subborrow_u64(b, d[i + 1], s[i + 1], &d[i + 1]);
-        b = _subborrow_u64(b, d[i + 2], s[i + 2], &d[i + 2]);
-        b = _subborrow_u64(b, d[i + 3], s[i + 3], &d[i + 3]);
-        i += 4;
-    }
-    for (; i < pairs; ++i) b = _subborrow_u64(b, d[i], s[i], &d[i]);
+    unsigned char b = subPairs(static_cast<unsigned char>(borrow), dst, src, n / 2);
     if ((n & 1) != 0) b = _subborrow_u32(b, dst[n - 1], src[n - 1], &dst[n - 1]);
     return b;
 #else

@@ -121,7 +121,8 @@ TEST(BigNumberDivision, TruncatingRemainders) {
     EXPECT_EQ(print(decimal("-7") % 2L), "-1");
     EXPECT_EQ(print(decimal("98765432109876543210987") % 2L), "1");
     BigNumber self = decimal("123456789123456789123456789");
-    self %= self;
+    const BigNumber& alias = self; // the same object on both sides
+    self %= alias;
     EXPECT_TRUE(self.isZero());
 }
 
