@@ -20,3 +20,6 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 suite build-asan "" -DSEALCHAT_SANITIZE=address -DSEALCHAT_BENCHMARKS=OFF
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 suite build-tsan threads -DSEALCHAT_SANITIZE=thread -DSEALCHAT_BENCHMARKS=OFF
+
+echo "=== build-fuzz ==="
+scripts/fuzz.sh "${SEALCHAT_FUZZ_SECONDS:-60}"

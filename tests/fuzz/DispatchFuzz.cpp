@@ -1,0 +1,186 @@
+// The reactions to the peer's messages, fed arbitrary sequences of lines,
+// in either role, by a session over a loopback connection whose far end is
+// drained. The input can also play a real peer's key agreement and seal
+// lines under the agreed key, so the fuzzer reaches the verification and
+// the chat, not only the opening. Whatever the lines, no reaction crashes,
+// leaks, hangs or lets an exception out; the session is always torn down.
+//
+// Input: one byte of set-up (bit 0: the session is the client; bit 1: the
+// client opens the key agreement with the default modulus), then lines cut
+// after each 0x0A (the last one may lack it). A line starting 0xFF 'K'
+// plays the peer's side of a key agreement; 0xFF 'S' followed by text sends
+// that text sealed under the key agreed so far. Every other line goes to
+// the session as received.
+#include "bignum/BigNumber.h"
+#include "channel/DiffieHellman.h"
+#include "channel/Message.h"
+#include "crypto/Sealing.h"
+#include "session/ChatSession.h"
+#include "tests/fuzz/LoopbackPair.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+fuzzing::Loopback* loopback;
+
+constexpr unsigned char directive = 0xFF;
+// The modulus the input's key agreement offers when it plays the client.
+const char smallPrime[] = "2147483647";
+const char peerExponent[] = "987654321";
+
+std::string decimalText(const BigNumber& n) {
+  TextBuffer text;
+  return n.toDecimal(text);
+}
+
+BigNumber fromDecimal(const std::string& text) {
+  BigNumber n;
+  n.setDecimal(text.c_str());
+  return n;
+}
+
+// Everything the session sends, read off the far end by a thread of its own.
+class Drain {
+public:
+  explicit Drain(platform::SOCKET far) : far(far), reader([this] { run(); }) {}
+  // Closing the far end also ends the session's connection.
+  ~Drain() {
+    platform::closesocket(far);
+    reader.join();
+  }
+
+  std::size_t size() {
+    std::lock_guard<std::mutex> hold(lock);
+    return received.size();
+  }
+
+  // The payload of the last PublicValue line the session sent after `from`
+  // bytes of output; empty when none arrives within the wait or `gone` says
+  // the session has ended.
+  template <typename Gone> std::string publicValueAfter(std::size_t from, Gone gone) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      const std::size_t at = received.rfind("3 ");
+      if (at != std::string::npos && at >= from && (at == 0 || received[at - 1] == '\n')) {
+        const std::size_t end = received.find('\n', at);
+        if (end != std::string::npos) return received.substr(at + 2, end - at - 2);
+      }
+      if (gone()) return std::string();
+      FUZZ_CHECK(std::chrono::steady_clock::now() < deadline); // the session hangs
+      arrived.wait_for(hold, std::chrono::milliseconds(5));
+    }
+  }
+
+private:
+  void run() {
+    char buffer[4096];
+    for (;;) {
+      const int got = platform::recv(far, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      std::lock_guard<std::mutex> hold(lock);
+      // Only the start matters for the key agreement: keep memory bounded.
+      if (received.size() < (1u << 20)) received.append(buffer, static_cast<std::size_t>(got));
+      arrived.notify_all();
+    }
+  }
+
+  platform::SOCKET far;
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::string received;
+  std::thread reader;
+};
+
+class Peer {
+public:
+  Peer(ChatSession& session, Drain& drain, bool sessionIsClient)
+      : session(session), drain(drain), sessionIsClient(sessionIsClient) {}
+
+  void deliver(const std::string& line) {
+    if (sessionIsClient) session.handleClientMessage(line);
+    else session.handleServerMessage(line);
+  }
+
+  void line(const std::string& text) {
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == directive && text[1] == 'K') agreeKey();
+    else if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == directive && text[1] == 'S') sendSealed(text.substr(2));
+    else deliver(text);
+  }
+
+private:
+  // Plays the other side of the key agreement: the server's (the session
+  // chose the default modulus and sent its value) or the client's (offers a
+  // small prime and waits for the session's value), then sends its own
+  // value and keeps the secret both now hold.
+  void agreeKey() {
+    std::string prime;
+    const std::size_t mark = sessionIsClient ? 0 : drain.size();
+    if (sessionIsClient) {
+      prime = defaultPrimeText;
+    } else {
+      prime = smallPrime;
+      deliver("2 " + prime + "\n");
+    }
+    const std::string sessionValue = drain.publicValueAfter(mark, [this] { return session.isOver(); });
+    if (sessionValue.empty()) return;
+    const BigNumber modulus = fromDecimal(prime);
+    const BigNumber exponent = fromDecimal(peerExponent);
+    BigNumber own(5);
+    own.powMod(exponent, modulus);
+    BigNumber secret = fromDecimal(sessionValue);
+    secret.powMod(exponent, modulus);
+    secretText = decimalText(secret);
+    deliver("3 " + decimalText(own) + "\n");
+  }
+
+  void sendSealed(const std::string& text) {
+    for (const std::string& message : composeSealedMessages(sealMessage(text, deriveSessionKey(secretText))))
+      deliver(message + "\n");
+  }
+
+  ChatSession& session;
+  Drain& drain;
+  bool sessionIsClient;
+  std::string secretText; // what a session without a key agreement seals under too
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  silenceStandardOutput();
+  loopback = new fuzzing::Loopback(); // lives as long as the run
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool sessionIsClient = (data[0] & 1) != 0;
+  const bool opensKeyAgreement = (data[0] & 2) != 0;
+  const std::string lines(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  fuzzing::LoopbackPair pair = loopback->connectedPair();
+  {
+    Drain drain(pair.far);
+    ChatSession session(new Socket(pair.near), !sessionIsClient);
+    if (sessionIsClient && opensKeyAgreement) session.openKeyAgreement(2);
+    Peer peer(session, drain, sessionIsClient);
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      const std::size_t length = end == std::string::npos ? lines.size() - at : end - at + 1;
+      peer.line(lines.substr(at, length));
+      at += length;
+    }
+    // The session goes first: its destructor closes the connection, ends
+    // its threads and joins them; then the drain's end is closed.
+  }
+  return 0;
+}

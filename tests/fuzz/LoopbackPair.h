@@ -1,0 +1,60 @@
+// Connections over 127.0.0.1 for the fuzz targets, made with the platform
+// socket calls. One listener serves the whole run, so that thousands of
+// short connections a second never run the system out of ports to bind.
+#pragma once
+
+#include "net/Socket.h"
+#include "platform/Sockets.h"
+#include "tests/fuzz/FuzzCheck.h"
+
+#include <cstring>
+
+namespace fuzzing {
+
+struct LoopbackPair {
+  platform::SOCKET near; // the side under test
+  platform::SOCKET far;  // the side the fuzz input plays
+};
+
+inline platform::sockaddr_in loopbackAddress(unsigned short networkOrderPort) {
+  platform::sockaddr_in at;
+  std::memset(&at, 0, sizeof at);
+  at.sin_family = platform::AF_INET;
+  at.sin_port = networkOrderPort;
+  const unsigned char localhost[4] = {127, 0, 0, 1};
+  std::memcpy(&at.sin_addr.s_addr, localhost, 4);
+  return at;
+}
+
+class Loopback {
+public:
+  // Starts the networking layer for the whole run (the count it takes is
+  // never given back) and listens on a free port.
+  Loopback() {
+    startNetworking();
+    listening = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
+    FUZZ_CHECK(listening != platform::INVALID_SOCKET);
+    platform::sockaddr_in at = loopbackAddress(0);
+    FUZZ_CHECK(platform::bind(listening, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) == 0);
+    FUZZ_CHECK(platform::listen(listening, 1) == 0);
+    int length = sizeof at;
+    FUZZ_CHECK(platform::getsockname(listening, reinterpret_cast<platform::sockaddr*>(&at), &length) == 0);
+    port = at.sin_port;
+  }
+
+  LoopbackPair connectedPair() {
+    platform::SOCKET far = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
+    FUZZ_CHECK(far != platform::INVALID_SOCKET);
+    platform::sockaddr_in at = loopbackAddress(port);
+    FUZZ_CHECK(platform::connect(far, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) == 0);
+    platform::SOCKET near = platform::accept(listening, nullptr, nullptr);
+    FUZZ_CHECK(near != platform::INVALID_SOCKET);
+    return LoopbackPair{near, far};
+  }
+
+private:
+  platform::SOCKET listening;
+  unsigned short port;
+};
+
+} // namespace fuzzing
