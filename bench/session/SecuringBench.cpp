@@ -12,7 +12,8 @@
 // not allow. The benchmark starts
 // this same executable again as a server process and a client process
 // (a fresh image: no big-number table or scratch block is inherited) and
-// drives them over pipes. Both stamp their moments on the monotonic clock,
+// drives each over a loopback connection of its own (commands one way,
+// reports the other), all through the platform socket calls. Both stamp their moments on the monotonic clock,
 // which all processes share. Their standard output (the server's greeting,
 // the client's view of it) goes to /dev/null.
 //
@@ -34,20 +35,18 @@
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/platform/LoopbackAddress.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -58,7 +57,7 @@ constexpr int reportDeadlineMilliseconds = 20000;
 // The spinner's own step: the program waits on the session this way.
 constexpr unsigned securingWaitMilliseconds = 100;
 // The client's idle at the prime menu before the key.
-constexpr unsigned menuIdleMicroseconds = 200000;
+constexpr unsigned menuIdleMilliseconds = 200;
 constexpr int securingSamples = 60;
 // How long a session process may take to end once told to.
 constexpr int endGraceMilliseconds = 5000;
@@ -89,34 +88,48 @@ std::string describe(const char* side, const Report& report) {
          ")";
 }
 
-void writeAll(int fd, const void* data, std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = ::write(fd, bytes, size);
-    if (written <= 0) _exit(1); // the other end has gone
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
+// Sends every byte; a process whose other end has gone ends at once.
+void writeAll(platform::SOCKET s, const void* data, std::size_t size) {
+  if (platform::send(s, static_cast<const char*>(data), static_cast<int>(size), 0) != static_cast<int>(size))
+    std::_Exit(1);
 }
 
-// True when `size` bytes arrived within the deadline.
-bool readWithin(int fd, void* data, std::size_t size) {
-  char* bytes = static_cast<char*>(data);
-  std::size_t got = 0;
-  const std::int64_t deadline = nowNanoseconds() + std::int64_t(reportDeadlineMilliseconds) * 1000000;
-  while (got < size) {
-    const std::int64_t left = (deadline - nowNanoseconds()) / 1000000;
-    if (left <= 0) return false;
-    pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(left)) <= 0) continue;
-    ssize_t n = ::read(fd, bytes + got, size - got);
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
+// Calls `blocking` (which waits on s) and closes s if it has not returned
+// within `milliseconds`, which makes the wait return with an error.
+template <typename Call> auto withDeadline(platform::SOCKET s, int milliseconds, Call blocking) {
+  std::mutex lock;
+  std::condition_variable returned;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!returned.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return done; }))
+      platform::closesocket(s);
+  });
+  auto result = blocking();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
   }
-  return true;
+  returned.notify_one();
+  watchdog.join();
+  return result;
 }
 
-bool readReport(int fd, Report& report) { return readWithin(fd, &report, sizeof report); }
+// True when `size` bytes arrived within the deadline; otherwise the
+// connection is closed.
+bool readWithin(platform::SOCKET s, void* data, std::size_t size) {
+  return withDeadline(s, reportDeadlineMilliseconds, [&] {
+    char* bytes = static_cast<char*>(data);
+    for (std::size_t got = 0; got < size;) {
+      const int n = platform::recv(s, bytes + got, static_cast<int>(size - got), 0);
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  });
+}
+
+bool readReport(platform::SOCKET s, Report& report) { return readWithin(s, &report, sizeof report); }
 
 // Waits as the program's spinner does, for the channel to be secure, the key
 // agreement to fail or the session to end; true when it is secure.
@@ -135,20 +148,40 @@ void settle(Report& report, ChatSession& session, bool secure) {
   report.socketError = session.lastSocketError();
 }
 
-// The next command byte; 0 once the command pipe has closed.
-char nextCommand(int commandFd) {
+// The next command byte; 0 once the benchmark has closed the connection.
+char nextCommand(platform::SOCKET control) {
   char command;
-  return ::read(commandFd, &command, 1) == 1 ? command : 0;
+  return platform::recv(control, &command, 1, 0) == 1 ? command : 0;
 }
 
-platform::sockaddr_in loopbackAddress(unsigned short networkOrderPort) {
-  platform::sockaddr_in at;
-  std::memset(&at, 0, sizeof at);
-  at.sin_family = platform::AF_INET;
-  at.sin_port = networkOrderPort;
-  const unsigned char localhost[4] = {127, 0, 0, 1};
-  std::memcpy(&at.sin_addr.s_addr, localhost, 4);
-  return at;
+using loopback::address;
+
+platform::SOCKET connectTo(unsigned short networkOrderPort) {
+  platform::SOCKET s = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
+  platform::sockaddr_in at = address(networkOrderPort);
+  if (s == platform::INVALID_SOCKET) return s;
+  if (platform::connect(s, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) != 0) {
+    platform::closesocket(s);
+    return platform::INVALID_SOCKET;
+  }
+  return s;
+}
+
+// A listening socket on a free loopback port, with that port; INVALID_SOCKET
+// when it cannot be made.
+platform::SOCKET listenOnFreePort(unsigned short& networkOrderPort) {
+  platform::SOCKET listening = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
+  platform::sockaddr_in at = address(0);
+  int length = sizeof at;
+  if (listening == platform::INVALID_SOCKET ||
+      platform::bind(listening, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) != 0 ||
+      platform::listen(listening, 1) != 0 ||
+      platform::getsockname(listening, reinterpret_cast<platform::sockaddr*>(&at), &length) != 0) {
+    platform::closesocket(listening);
+    return platform::INVALID_SOCKET;
+  }
+  networkOrderPort = at.sin_port;
+  return listening;
 }
 
 // A session that is secure on its own side may still have its sealed word
@@ -159,27 +192,25 @@ platform::sockaddr_in loopbackAddress(unsigned short networkOrderPort) {
 // The server process: listens on a free loopback port (sent up first); on
 // each 'n' accepts one connection and runs one server session until it is
 // secure, reporting Accepted and Secured; on 'e' ends it (which takes the
-// server's pause before its greeting). Ends when the command pipe closes.
-int serveSessions(int commandFd, int reportFd) {
+// server's pause before its greeting). Ends on any other command or when
+// the benchmark's connection closes.
+int serveSessions(unsigned short controlPort) {
   startNetworking();
-  platform::SOCKET listening = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
-  platform::sockaddr_in at = loopbackAddress(0);
-  int length = sizeof at;
-  if (platform::bind(listening, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) != 0 ||
-      platform::listen(listening, 1) != 0 ||
-      platform::getsockname(listening, reinterpret_cast<platform::sockaddr*>(&at), &length) != 0)
-    return 1;
-  writeAll(reportFd, &at.sin_port, sizeof at.sin_port);
-  while (nextCommand(commandFd) == 'n') {
+  const platform::SOCKET control = connectTo(controlPort);
+  unsigned short port = 0;
+  const platform::SOCKET listening = listenOnFreePort(port);
+  if (control == platform::INVALID_SOCKET || listening == platform::INVALID_SOCKET) return 1;
+  writeAll(control, &port, sizeof port);
+  while (nextCommand(control) == 'n') {
     platform::SOCKET accepted = platform::accept(listening, nullptr, nullptr);
     if (accepted == platform::INVALID_SOCKET) return 1;
     ChatSession session(new Socket(accepted), true);
     Report ready{Report::Accepted, 1, 0, 0};
-    writeAll(reportFd, &ready, sizeof ready);
+    writeAll(control, &ready, sizeof ready);
     Report done{Report::Secured, 0, 0, 0};
     settle(done, session, waitForSecure(session));
-    writeAll(reportFd, &done, sizeof done);
-    if (nextCommand(commandFd) != 'e') break;
+    writeAll(control, &done, sizeof done);
+    if (nextCommand(control) != 'e') break;
   }
   return 0;
 }
@@ -187,94 +218,75 @@ int serveSessions(int commandFd, int reportFd) {
 // The client process: on 'c' connects and starts a client session (which
 // sends Hello), reporting Connected; on 'g' opens the key agreement with
 // the default modulus, waits until it is secure and reports; on 'e' ends
-// the session. Ends when the command pipe closes.
-int runClients(int commandFd, int reportFd, unsigned short networkOrderPort) {
+// the session. Ends on any other command or when the benchmark's
+// connection closes.
+int runClients(unsigned short controlPort, unsigned short networkOrderPort) {
   startNetworking();
-  while (nextCommand(commandFd) == 'c') {
-    platform::SOCKET s = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
-    platform::sockaddr_in at = loopbackAddress(networkOrderPort);
-    if (platform::connect(s, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) != 0) return 1;
+  const platform::SOCKET control = connectTo(controlPort);
+  if (control == platform::INVALID_SOCKET) return 1;
+  while (nextCommand(control) == 'c') {
+    platform::SOCKET s = connectTo(networkOrderPort);
+    if (s == platform::INVALID_SOCKET) return 1;
     ChatSession session(new Socket(s), false);
     Report connected{Report::Connected, 1, 0, 0};
-    writeAll(reportFd, &connected, sizeof connected);
-    if (nextCommand(commandFd) != 'g') break;
+    writeAll(control, &connected, sizeof connected);
+    if (nextCommand(control) != 'g') break;
     Report done{Report::Secured, 0, 0, 0};
     done.startedAt = nowNanoseconds();
     session.openKeyAgreement(2);
     settle(done, session, waitForSecure(session));
-    writeAll(reportFd, &done, sizeof done);
-    if (nextCommand(commandFd) != 'e') break;
+    writeAll(control, &done, sizeof done);
+    if (nextCommand(control) != 'e') break;
   }
   return 0;
 }
 
-// A session process and this process's ends of its pipes.
+// This executable's path, from the command line: the session processes
+// are started from it.
+std::string selfPath;
+
+// Where session processes connect to be driven; made on first use, and
+// again after a deadline closed it.
+platform::SOCKET controlListener = platform::INVALID_SOCKET;
+unsigned short controlPort = 0; // network order
+
+// A session process, known by its control connection.
 struct Child {
-  pid_t id = -1;
-  int commands = -1, reports = -1;
+  platform::SOCKET control = platform::INVALID_SOCKET;
+  bool started() const { return control != platform::INVALID_SOCKET; }
 };
 
-// Runs this executable again in `role`; the child keeps only its command
-// pipe's reading end and its report pipe's writing end (their numbers
-// follow the role on its command line, then `extra`), and sends its
-// standard output to /dev/null. The id is -1 when it could not start.
-
+// Starts this executable again in `role`, in the background with its
+// standard output sent to /dev/null, and takes its control connection
+// (the port follows the role on its command line, then `extra`). Not
+// started when the process does not connect within the deadline.
 Child spawn(const char* role, const std::string& extra = "") {
   Child child;
-  int commandPipe[2], reportPipe[2];
-  if (::pipe2(commandPipe, O_CLOEXEC) != 0) return child;
-  if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
-    ::close(commandPipe[0]);
-    ::close(commandPipe[1]);
-    return child;
-  }
-  // Everything the child needs is made before the fork: between fork and
-  // exec it only makes system calls.
-  const std::string commandFd = std::to_string(commandPipe[0]), reportFd = std::to_string(reportPipe[1]);
-  const char* arguments[] = {"session_bench", role, commandFd.c_str(), reportFd.c_str(),
-                             extra.empty() ? nullptr : extra.c_str(), nullptr};
+  if (controlListener == platform::INVALID_SOCKET) controlListener = listenOnFreePort(controlPort);
+  if (controlListener == platform::INVALID_SOCKET) return child;
+  const std::string command = "'" + selfPath + "' " + role + " " + std::to_string(platform::ntohs(controlPort)) +
+                              (extra.empty() ? "" : " " + extra) + " >/dev/null &";
   std::fflush(nullptr);
-  const pid_t id = ::fork();
-  if (id == 0) {
-    ::fcntl(commandPipe[0], F_SETFD, 0);
-    ::fcntl(reportPipe[1], F_SETFD, 0);
-    int nothing = ::open("/dev/null", O_WRONLY);
-    if (nothing >= 0) ::dup2(nothing, 1);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL); // ends with the benchmark, whatever way it ends
-    ::execv("/proc/self/exe", const_cast<char* const*>(arguments));
-    _exit(127);
-  }
-  ::close(commandPipe[0]);
-  ::close(reportPipe[1]);
-  if (id < 0) {
-    ::close(commandPipe[1]);
-    ::close(reportPipe[0]);
-    return child;
-  }
-  child.id = id;
-  child.commands = commandPipe[1];
-  child.reports = reportPipe[0];
+  if (std::system(command.c_str()) != 0) return child;
+  child.control = withDeadline(controlListener, reportDeadlineMilliseconds,
+                               [] { return platform::accept(controlListener, nullptr, nullptr); });
+  if (!child.started()) controlListener = platform::INVALID_SOCKET; // closed by the deadline
   return child;
 }
 
-// Closes the child's command pipe, which is its cue to end once its session
-// is over, and waits for it; a child still running after the grace period
-// is ended by its id.
+// Tells the child to end (any command it does not expect), waits for its
+// end of the connection to close (it closes as the process exits), up to
+// the grace period, and closes this end.
 void finish(Child& child) {
-  if (child.commands >= 0) ::close(child.commands);
-  if (child.reports >= 0) ::close(child.reports);
-  if (child.id > 0) {
-    int waited = 0;
-    while (::waitpid(child.id, nullptr, WNOHANG) == 0) {
-      if (waited >= endGraceMilliseconds) {
-        ::kill(child.id, SIGKILL);
-        ::waitpid(child.id, nullptr, 0);
-        break;
-      }
-      ::usleep(5000);
-      waited += 5;
+  if (!child.started()) return;
+  platform::send(child.control, "q", 1, 0);
+  withDeadline(child.control, endGraceMilliseconds, [&] {
+    char rest[64];
+    while (platform::recv(child.control, rest, sizeof rest, 0) > 0) {
     }
-  }
+    return 0;
+  });
+  platform::closesocket(child.control);
   child = Child();
 }
 
@@ -284,12 +296,12 @@ struct SessionProcesses {
   bool start() {
     server = spawn(serverRole);
     unsigned short port = 0;
-    if (server.id < 0 || !readWithin(server.reports, &port, sizeof port)) {
+    if (!server.started() || !readWithin(server.control, &port, sizeof port)) {
       stop();
       return false;
     }
     client = spawn(clientRole, std::to_string(port));
-    if (client.id < 0) {
+    if (!client.started()) {
       stop();
       return false;
     }
@@ -305,17 +317,17 @@ struct SessionProcesses {
   // both sessions ended. Empty on success, otherwise what went wrong.
   std::string agree(Report& client, Report& server) {
     Report connected, accepted;
-    writeAll(this->server.commands, "n", 1);
-    writeAll(this->client.commands, "c", 1);
-    if (!readReport(this->client.reports, connected) || !readReport(this->server.reports, accepted) ||
+    writeAll(this->server.control, "n", 1);
+    writeAll(this->client.control, "c", 1);
+    if (!readReport(this->client.control, connected) || !readReport(this->server.control, accepted) ||
         accepted.kind != Report::Accepted)
       return "no connection between the sessions";
-    ::usleep(menuIdleMicroseconds);
-    writeAll(this->client.commands, "g", 1);
-    if (!readReport(this->client.reports, client) || !readReport(this->server.reports, server))
+    platform::Sleep(menuIdleMilliseconds);
+    writeAll(this->client.control, "g", 1);
+    if (!readReport(this->client.control, client) || !readReport(this->server.control, server))
       return "no report of the key agreement in time";
-    writeAll(this->client.commands, "e", 1);
-    writeAll(this->server.commands, "e", 1);
+    writeAll(this->client.control, "e", 1);
+    writeAll(this->server.control, "e", 1);
     if (!client.ok || !server.ok)
       return "the channel was not secured: " + describe("client", client) + ", " + describe("server", server);
     return "";
@@ -513,10 +525,14 @@ benchmark::internal::Benchmark* withSpread(benchmark::internal::Benchmark* b) {
 
 int main(int argc, char** argv) {
   // This executable, started again as one side's session process.
-  if (argc >= 4 && std::strcmp(argv[1], serverRole) == 0)
-    return serveSessions(std::atoi(argv[2]), std::atoi(argv[3]));
-  if (argc >= 5 && std::strcmp(argv[1], clientRole) == 0)
-    return runClients(std::atoi(argv[2]), std::atoi(argv[3]), static_cast<unsigned short>(std::atoi(argv[4])));
+  // The control port comes in host order, the server's port as reported.
+  if (argc >= 3 && std::strcmp(argv[1], serverRole) == 0)
+    return serveSessions(platform::htons(static_cast<unsigned short>(std::atoi(argv[2]))));
+  if (argc >= 4 && std::strcmp(argv[1], clientRole) == 0)
+    return runClients(platform::htons(static_cast<unsigned short>(std::atoi(argv[2]))),
+                      static_cast<unsigned short>(std::atoi(argv[3])));
+  selfPath = argv[0];
+  startNetworking(); // for the control connections, held for the whole run
 
   withSpread(benchmark::RegisterBenchmark("Securing_FreshProcesses", Securing_FreshProcesses))
       ->UseManualTime()

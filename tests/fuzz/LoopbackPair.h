@@ -6,8 +6,7 @@
 #include "net/Socket.h"
 #include "platform/Sockets.h"
 #include "tests/fuzz/FuzzCheck.h"
-
-#include <cstring>
+#include "tests/platform/LoopbackAddress.h"
 
 namespace fuzzing {
 
@@ -15,16 +14,6 @@ struct LoopbackPair {
   platform::SOCKET near; // the side under test
   platform::SOCKET far;  // the side the fuzz input plays
 };
-
-inline platform::sockaddr_in loopbackAddress(unsigned short networkOrderPort) {
-  platform::sockaddr_in at;
-  std::memset(&at, 0, sizeof at);
-  at.sin_family = platform::AF_INET;
-  at.sin_port = networkOrderPort;
-  const unsigned char localhost[4] = {127, 0, 0, 1};
-  std::memcpy(&at.sin_addr.s_addr, localhost, 4);
-  return at;
-}
 
 class Loopback {
 public:
@@ -34,7 +23,7 @@ public:
     startNetworking();
     listening = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
     FUZZ_CHECK(listening != platform::INVALID_SOCKET);
-    platform::sockaddr_in at = loopbackAddress(0);
+    platform::sockaddr_in at = loopback::address(0);
     FUZZ_CHECK(platform::bind(listening, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) == 0);
     FUZZ_CHECK(platform::listen(listening, 1) == 0);
     int length = sizeof at;
@@ -45,7 +34,7 @@ public:
   LoopbackPair connectedPair() {
     platform::SOCKET far = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
     FUZZ_CHECK(far != platform::INVALID_SOCKET);
-    platform::sockaddr_in at = loopbackAddress(port);
+    platform::sockaddr_in at = loopback::address(port);
     FUZZ_CHECK(platform::connect(far, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) == 0);
     platform::SOCKET near = platform::accept(listening, nullptr, nullptr);
     FUZZ_CHECK(near != platform::INVALID_SOCKET);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Sockets.h"
+#include "tests/platform/LoopbackAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 #include <string>
 
 namespace loopback {
-
-inline platform::sockaddr_in address(unsigned short networkOrderPort) {
-  platform::sockaddr_in at;
-  std::memset(&at, 0, sizeof at);
-  at.sin_family = platform::AF_INET;
-  at.sin_port = networkOrderPort;
-  const unsigned char localhost[4] = {127, 0, 0, 1};
-  std::memcpy(&at.sin_addr.s_addr, localhost, 4);
-  return at;
-}
 
 // Binds s to 127.0.0.1 on the given port (0: any free port); returns the
 // platform's bind result.
