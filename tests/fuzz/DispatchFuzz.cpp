@@ -29,7 +29,7 @@
 
 namespace {
 
-fuzzing::Loopback* loopback;
+fuzzing::Loopback* connections;
 
 constexpr unsigned char directive = 0xFF;
 // The modulus the input's key agreement offers when it plays the client.
@@ -157,7 +157,7 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silenceStandardOutput();
-  loopback = new fuzzing::Loopback(); // lives as long as the run
+  connections = new fuzzing::Loopback(); // lives as long as the run
   return 0;
 }
 
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool opensKeyAgreement = (data[0] & 2) != 0;
   const std::string lines(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  fuzzing::LoopbackPair pair = loopback->connectedPair();
+  fuzzing::LoopbackPair pair = connections->connectedPair();
   {
     Drain drain(pair.far);
     ChatSession session(new Socket(pair.near), !sessionIsClient);

@@ -11,7 +11,7 @@
 
 namespace {
 
-fuzzing::Loopback* loopback;
+fuzzing::Loopback* connections;
 
 // The line the reader must return from `stream` at `at` under `limit`, and
 // whether that is the length error.
@@ -28,7 +28,7 @@ std::string expectedLine(const std::string& stream, std::size_t at, std::size_t 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  loopback = new fuzzing::Loopback(); // lives as long as the run
+  connections = new fuzzing::Loopback(); // lives as long as the run
   return 0;
 }
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t limit = given == 0 ? static_cast<std::size_t>(-1) : given;
   const std::string stream(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  fuzzing::LoopbackPair pair = loopback->connectedPair();
+  fuzzing::LoopbackPair pair = connections->connectedPair();
   if (!stream.empty())
     FUZZ_CHECK(platform::send(pair.far, stream.data(), static_cast<int>(stream.size()), 0) ==
                static_cast<int>(stream.size()));
