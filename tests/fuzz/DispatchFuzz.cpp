@@ -9,8 +9,8 @@
 // client opens the key agreement with the default modulus), then lines cut
 // after each 0x0A (the last one may lack it). A line starting 0xFF 'K'
 // plays the peer's side of a key agreement; 0xFF 'S' followed by text sends
-// that text sealed under the key agreed so far. Every other line goes to
-// the session as received.
+// that text (without the line end) sealed under the key agreed so far.
+// Every other line goes to the session as received.
 #include "bignum/BigNumber.h"
 #include "channel/DiffieHellman.h"
 #include "channel/Message.h"
@@ -111,8 +111,11 @@ public:
   }
 
   void line(const std::string& text) {
-    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == directive && text[1] == 'K') agreeKey();
-    else if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == directive && text[1] == 'S') sendSealed(text.substr(2));
+    if (text.size() < 2 || static_cast<unsigned char>(text[0]) != directive) return deliver(text);
+    // A directive's text is the rest of its line, without the line end.
+    const std::string rest = text.substr(2, text.size() - 2 - (text.back() == '\n' ? 1 : 0));
+    if (text[1] == 'K') agreeKey();
+    else if (text[1] == 'S') sendSealed(rest);
     else deliver(text);
   }
 
