@@ -10,6 +10,7 @@ constexpr int windowsTypeStream = platform::SOCK_STREAM;
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -271,12 +272,30 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length) {
   return registerDescriptor(static_cast<int>(accepted));
 }
 
+// A blocking connect that a signal interrupts goes on in the background;
+// calling connect again would fail (EALREADY) while the peer may already
+// hold the connection. Waits for the outcome instead, as a blocking connect
+// on the target does.
+static long awaitConnection(int descriptor) {
+  ::pollfd writable{descriptor, POLLOUT, 0};
+  while (::poll(&writable, 1, -1) < 0)
+    if (errno != EINTR) return -1;
+  int error = 0;
+  socklen_t errorLength = sizeof error;
+  if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0) return -1;
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
 int connect(SOCKET s, const sockaddr* address, int length) {
   ::sockaddr_in systemAddress;
   if (!toSystemAddress(address, length, systemAddress)) return fail(WSAEFAULT);
   return static_cast<int>(runCall(s, [&](int descriptor) -> long {
-    return ::connect(descriptor, reinterpret_cast<const ::sockaddr*>(&systemAddress),
-                     sizeof systemAddress);
+    long result = ::connect(descriptor, reinterpret_cast<const ::sockaddr*>(&systemAddress),
+                            sizeof systemAddress);
+    if (result < 0 && errno == EINTR) result = awaitConnection(descriptor);
+    return result;
   }));
 }
 
