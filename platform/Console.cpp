@@ -18,6 +18,20 @@
 #include <mutex>
 #include <string>
 
+
+// A sanitizer build keeps the fault signals for the sanitizer's own report.
+// GCC says so by macros, clang by __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZER_BUILD 1
+#endif
+#endif
+#ifndef SANITIZER_BUILD
+#define SANITIZER_BUILD 0
+#endif
+
 namespace platform {
 namespace {
 
@@ -132,7 +146,7 @@ void startConsole() {
     // sockets never raise it). The faults are left to a sanitizer's own
     // handlers in a sanitizer build, so its report is not lost.
     const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE,
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !SANITIZER_BUILD
                            SIGSEGV, SIGBUS, SIGFPE, SIGILL
 #endif
     };
