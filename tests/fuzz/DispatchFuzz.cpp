@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -62,20 +63,24 @@ public:
     return received.size();
   }
 
-  // The payload of the last PublicValue line the session sent after `from`
-  // bytes of output; empty when none arrives within the wait or `gone` says
-  // the session has ended.
-  template <typename Gone> std::string publicValueAfter(std::size_t from, Gone gone) {
+  // How many PublicValue lines the session has sent so far.
+  std::size_t publicValueCount() {
+    std::lock_guard<std::mutex> hold(lock);
+    return publicValues().size();
+  }
+
+  // The payload of the last PublicValue line, once the session has sent
+  // more than `count` of them; empty when `gone` says the session has ended
+  // first. A session that does neither within the wait hangs: the check
+  // fails.
+  template <typename Gone> std::string publicValueAfter(std::size_t count, Gone gone) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-      const std::size_t at = received.rfind("3 ");
-      if (at != std::string::npos && at >= from && (at == 0 || received[at - 1] == '\n')) {
-        const std::size_t end = received.find('\n', at);
-        if (end != std::string::npos) return received.substr(at + 2, end - at - 2);
-      }
+      const std::vector<std::string> values = publicValues();
+      if (values.size() > count) return values.back();
       if (gone()) return std::string();
-      FUZZ_CHECK(std::chrono::steady_clock::now() < deadline); // the session hangs
+      FUZZ_CHECK(std::chrono::steady_clock::now() < deadline);
       arrived.wait_for(hold, std::chrono::milliseconds(5));
     }
   }
@@ -93,6 +98,18 @@ private:
     }
   }
 
+  // The payloads of the whole lines received that start "3 " (sealed pieces
+  // never hold a line end, so such a line is always a PublicValue).
+  std::vector<std::string> publicValues() const {
+    std::vector<std::string> values;
+    for (std::size_t at = 0;;) {
+      const std::size_t end = received.find('\n', at);
+      if (end == std::string::npos) return values;
+      if (received.compare(at, 2, "3 ") == 0) values.push_back(received.substr(at + 2, end - at - 2));
+      at = end + 1;
+    }
+  }
+
   platform::SOCKET far;
   std::mutex lock;
   std::condition_variable arrived;
@@ -102,8 +119,8 @@ private:
 
 class Peer {
 public:
-  Peer(ChatSession& session, Drain& drain, bool sessionIsClient)
-      : session(session), drain(drain), sessionIsClient(sessionIsClient) {}
+  Peer(ChatSession& session, Drain& drain, bool sessionIsClient, bool sessionOpened)
+      : session(session), drain(drain), sessionIsClient(sessionIsClient), sessionOpened(sessionOpened) {}
 
   void deliver(const std::string& line) {
     if (sessionIsClient) session.handleClientMessage(line);
@@ -126,14 +143,16 @@ private:
   // value and keeps the secret both now hold.
   void agreeKey() {
     std::string prime;
-    const std::size_t mark = sessionIsClient ? 0 : drain.size();
+    std::size_t count = 0;
     if (sessionIsClient) {
+      if (!sessionOpened) return; // its value never comes
       prime = defaultPrimeText;
     } else {
       prime = smallPrime;
+      count = drain.publicValueCount();
       deliver("2 " + prime + "\n");
     }
-    const std::string sessionValue = drain.publicValueAfter(mark, [this] { return session.isOver(); });
+    const std::string sessionValue = drain.publicValueAfter(count, [this] { return session.isOver(); });
     if (sessionValue.empty()) return;
     const BigNumber modulus = fromDecimal(prime);
     const BigNumber exponent = fromDecimal(peerExponent);
@@ -153,6 +172,7 @@ private:
   ChatSession& session;
   Drain& drain;
   bool sessionIsClient;
+  bool sessionOpened; // a client that has sent its modulus and value
   std::string secretText; // what a session without a key agreement seals under too
 };
 
@@ -175,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Drain drain(pair.far);
     ChatSession session(new Socket(pair.near), !sessionIsClient);
     if (sessionIsClient && opensKeyAgreement) session.openKeyAgreement(2);
-    Peer peer(session, drain, sessionIsClient);
+    Peer peer(session, drain, sessionIsClient, sessionIsClient && opensKeyAgreement);
     for (std::size_t at = 0; at < lines.size();) {
       const std::size_t end = lines.find('\n', at);
       const std::size_t length = end == std::string::npos ? lines.size() - at : end - at + 1;

@@ -1,15 +1,16 @@
-// Shared by the fuzz targets: a failed check aborts with its text, which
-// libFuzzer reports as a crash and keeps the input that caused it.
+// Shared by the fuzz targets: a failed check prints its text and traps.
+// libFuzzer reports the trap as a crash and keeps the input that caused it
+// (not abort: the program's own handler takes SIGABRT, to restore the
+// terminal, and would end the process before libFuzzer saw it).
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 
 #define FUZZ_CHECK(condition)                                                   \
   do {                                                                          \
     if (!(condition)) {                                                         \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                             \
+      __builtin_trap();                                                         \
     }                                                                           \
   } while (false)
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "net/Socket.h"
+#include "platform/CRuntime.h"
 #include "platform/Sockets.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/platform/LoopbackAddress.h"
@@ -31,14 +32,24 @@ public:
     port = at.sin_port;
   }
 
+  // Every connection leaves a port in TIME_WAIT for a while; at ten
+  // thousand connections a second a connect can find none free for a
+  // moment, so a failed one is tried again from a fresh socket.
   LoopbackPair connectedPair() {
-    platform::SOCKET far = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
-    FUZZ_CHECK(far != platform::INVALID_SOCKET);
-    platform::sockaddr_in at = loopback::address(port);
-    FUZZ_CHECK(platform::connect(far, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) == 0);
-    platform::SOCKET near = platform::accept(listening, nullptr, nullptr);
-    FUZZ_CHECK(near != platform::INVALID_SOCKET);
-    return LoopbackPair{near, far};
+    const platform::sockaddr_in at = loopback::address(port);
+    for (int attempt = 1;; ++attempt) {
+      platform::SOCKET far = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
+      FUZZ_CHECK(far != platform::INVALID_SOCKET);
+      if (platform::connect(far, reinterpret_cast<const platform::sockaddr*>(&at), sizeof at) == 0) {
+        platform::SOCKET near = platform::accept(listening, nullptr, nullptr);
+        FUZZ_CHECK(near != platform::INVALID_SOCKET);
+        return LoopbackPair{near, far};
+      }
+      std::fprintf(stderr, "connect failed: %d\n", platform::WSAGetLastError());
+      platform::closesocket(far);
+      FUZZ_CHECK(attempt < 1000); // ten seconds without a free port
+      platform::Sleep(10);
+    }
   }
 
 private:

@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool tooLong = false;
     const std::string expected = expectedLine(stream, at, limit, tooLong);
     const std::string line = reader.readLine(limit);
+    if (line != expected)
+      std::fprintf(stderr, "read %zu bytes at %zu, expected %zu; error %d\n", line.size(), at, expected.size(),
+                   platform::WSAGetLastError());
     FUZZ_CHECK(line == expected);
     if (tooLong) {
       FUZZ_CHECK(platform::WSAGetLastError() == platform::WSAEMSGSIZE);
