@@ -58,11 +58,6 @@ public:
     reader.join();
   }
 
-  std::size_t size() {
-    std::lock_guard<std::mutex> hold(lock);
-    return received.size();
-  }
-
   // How many PublicValue lines the session has sent so far.
   std::size_t publicValueCount() {
     std::lock_guard<std::mutex> hold(lock);
