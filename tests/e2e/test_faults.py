@@ -290,10 +290,19 @@ class Faults(ct.ChatTestCase):
                 ct.wait_until(shown_or_gone, "the stayer shows %r" % kill_after)
                 kill_when_shown()
                 # The stayer's other half, typed after the kill.
+                typed_after = b"".join(line + ct.ENTER for line in stayer_lines[count // 2:])
                 for stayer_line in stayer_lines[count // 2:]:
                     stayer.type(stayer_line + ct.ENTER)
                     stayer._read_available(0)
 
+                # The stayer may have ended before the last keys: once it has
+                # given the terminal back, the terminal echoes them itself,
+                # after the program's last output. Only such keys may follow.
+                stayer.wait_end()
+                program_end = stayer.screen.rfind(RESET) + len(RESET)
+                echoed = stayer.screen[program_end:]
+                self.assertTrue(typed_after.endswith(echoed.replace(b"\r\n", ct.ENTER)), echoed[-80:])
+                stayer.screen = stayer.screen[:program_end]
                 self.assert_ended_cleanly(stayer)
                 self.assertEqual(stayer.error_text(), "")
                 shown = last_redraw(stayer)[len(CLEAR):].split(LINE_END)
