@@ -343,6 +343,17 @@ class ChatTestCase(unittest.TestCase):
         client.expect(on_screen(PRIME_MENU))
         return client, peer
 
+    def assert_server_cannot_take_the_port(self, server):
+        """Chooses the server role on a copy whose port is taken: the error
+        line on standard error, the screen stopped at the wait, status 0."""
+        server.expect(on_screen(MODE_MENU))
+        server.type(b"1")
+        self.assert_ended_cleanly(server)
+        self.assertEqual(server.error_text(), "\nError: INVALID_SOCKET\n")
+        self.assertEqual(server.screen[server.seen:],
+                         CLEAR_SCREEN.encode() + on_screen("1. Server\n\r- Waiting for client...")
+                         + COLOUR_RESET.encode())
+
     def assert_ended_cleanly(self, chat):
         """Status 0, the terminal in its mode from before the start, and its
         own colours back."""

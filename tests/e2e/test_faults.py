@@ -342,13 +342,7 @@ class Faults(ct.ChatTestCase):
                                 ("a plain listener on loopback only", listening_on("127.0.0.1"))):
             with self.subTest(name), self.finishing():
                 with take_port():
-                    server = self.start()
-                    server.expect(on_screen(ct.MODE_MENU))
-                    server.type(b"1")
-                    self.assert_ended_cleanly(server)
-                self.assertEqual(server.error_text(), "\nError: INVALID_SOCKET\n")
-                self.assertEqual(server.screen[server.seen:],
-                                 CLEAR + on_screen("1. Server\n\r- Waiting for client...") + RESET)
+                    self.assert_server_cannot_take_the_port(self.start())
 
         # Client cases: an address no IPv4 connection can be made to. (A
         # refused connection is in test_setup_errors.py.)

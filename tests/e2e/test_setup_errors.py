@@ -20,14 +20,7 @@ class SetupErrors(ct.ChatTestCase):
 
     def test_second_server_beside_a_live_one_reports_invalid_socket(self):
         first = self.start_server()
-        second = self.start()
-        second.expect(on_screen(ct.MODE_MENU))
-        second.type(b"1")
-        self.assert_ended_cleanly(second)
-        self.assertEqual(second.error_text(), "\nError: INVALID_SOCKET\n")
-        self.assertEqual(second.screen[second.seen:],
-                         ct.CLEAR_SCREEN.encode() + on_screen("1. Server\n\r- Waiting for client...")
-                         + ct.COLOUR_RESET.encode())
+        self.assert_server_cannot_take_the_port(self.start())
         # The first server is untouched and still takes its client.
         self.start_client()
         first.expect(on_screen(ct.INITIALIZED + ct.SECURING))

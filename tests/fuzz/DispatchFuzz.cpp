@@ -11,7 +11,6 @@
 // plays the peer's side of a key agreement; 0xFF 'S' followed by text sends
 // that text (without the line end) sealed under the key agreed so far.
 // Every other line goes to the session as received.
-#include "bignum/BigNumber.h"
 #include "channel/DiffieHellman.h"
 #include "channel/Message.h"
 #include "crypto/Sealing.h"
@@ -22,7 +21,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,18 +33,6 @@ fuzzing::Loopback* connections;
 constexpr unsigned char directive = 0xFF;
 // The modulus the input's key agreement offers when it plays the client.
 const char smallPrime[] = "2147483647";
-const char peerExponent[] = "987654321";
-
-std::string decimalText(const BigNumber& n) {
-  TextBuffer text;
-  return n.toDecimal(text);
-}
-
-BigNumber fromDecimal(const std::string& text) {
-  BigNumber n;
-  n.setDecimal(text.c_str());
-  return n;
-}
 
 // Everything the session sends, read off the far end by a thread of its own.
 class Drain {
@@ -149,14 +135,12 @@ private:
     }
     const std::string sessionValue = drain.publicValueAfter(count, [this] { return session.isOver(); });
     if (sessionValue.empty()) return;
-    const BigNumber modulus = fromDecimal(prime);
-    const BigNumber exponent = fromDecimal(peerExponent);
-    BigNumber own(5);
-    own.powMod(exponent, modulus);
-    BigNumber secret = fromDecimal(sessionValue);
-    secret.powMod(exponent, modulus);
-    secretText = decimalText(secret);
-    deliver("3 " + decimalText(own) + "\n");
+    // The peer's side is the program's own key agreement over the same
+    // modulus (this thread is the only one doing big-number work).
+    DiffieHellman peerSide;
+    const std::string ownValue = peerSide.acceptPrime(prime);
+    secretText = peerSide.computeSecret(sessionValue);
+    deliver("3 " + ownValue + "\n");
   }
 
   void sendSealed(const std::string& text) {
