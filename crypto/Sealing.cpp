@@ -68,13 +68,44 @@ std::string sealMessage(const std::string& text, const std::string& key) {
   return sealed;
 }
 
-std::string openMessage(const std::string& sealed, const std::string& key) {
+namespace {
+
+std::uint32_t readBigEndian32(const unsigned char* bytes) {
+  return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+bool allZero(const unsigned char* bytes, std::size_t count) {
+  return std::all_of(bytes, bytes + count, [](unsigned char b) { return b == 0; });
+}
+
+// Digest, length field and zero fill as sealMessage writes them for a text
+// of textSize bytes; `last` is the decrypted last block, `accumulator` the
+// text and digest as opened.
+bool isSound(const std::string& accumulator, std::size_t textSize, const unsigned char* last,
+             std::size_t blockCount) {
+  const std::string expected = sha1Digest(accumulator.substr(0, textSize));
+  if (accumulator.compare(textSize, digestSize, expected) != 0) return false;
+  const std::size_t withDigest = textSize + digestSize;
+  if (readBigEndian32(last + blockSize - lengthSize) != withDigest) return false;
+  // The same length gives the same number of blocks...
+  const std::size_t bodySize = (withDigest + lengthSize + blockSize - 1) / blockSize * blockSize;
+  if (bodySize != blockCount * blockSize) return false;
+  // ...and the fill is what is left of the last block before the length
+  // (the fill bytes in the block before, when it spills, were cut away by
+  // the remainder, so only those of the last block remain to be checked).
+  const std::size_t inLast = withDigest % blockSize;
+  const std::size_t fillStart = inLast > blockSize - lengthSize ? 0 : inLast;
+  return allZero(last + fillStart, blockSize - lengthSize - fillStart);
+}
+
+} // namespace
+
+OpenedMessage openSealedMessage(const std::string& sealed, const std::string& key) {
   assert(key.size() == blockSize);
+  OpenedMessage opened;
   const std::size_t size = sealed.size();
-  if (size < smallestSealed || size % blockSize != 0) {
-    reportIntegrityFailure();
-    return std::string();
-  }
+  opened.iv = sealed.substr(0, std::min(size, blockSize));
+  if (size < smallestSealed || size % blockSize != 0) return opened;
   const unsigned char* in = bytesOf(sealed);
   const unsigned char* keyBytes = bytesOf(key);
 
@@ -91,12 +122,10 @@ std::string openMessage(const std::string& sealed, const std::string& key) {
   aesDecryptBlock(keyBytes, in + lastOffset, last);
   xorBlock(last, in + lastOffset - blockSize);
 
-  // Only the length modulo 16 is used, as a signed remainder: it says how
-  // many bytes of text and digest the last block holds (1..12), or how many
-  // bytes of zero fill spill into the block before (13..15 leave 16 - r to
-  // drop). The number of blocks decides how much comes out.
-  const std::int32_t storedLength = static_cast<std::int32_t>(
-      std::uint32_t(last[12]) << 24 | std::uint32_t(last[13]) << 16 | std::uint32_t(last[14]) << 8 | last[15]);
+  // The length modulo 16, as a signed remainder, says how many bytes of
+  // text and digest the last block holds (1..12), or how many bytes of zero
+  // fill spill into the block before (13..15 leave 16 - r to drop).
+  const std::int32_t storedLength = static_cast<std::int32_t>(readBigEndian32(last + blockSize - lengthSize));
   const int r = static_cast<int>(storedLength % 16);
   if (r > 12) {
     // At most 3 bytes go, and the accumulator holds at least one block.
@@ -104,19 +133,16 @@ std::string openMessage(const std::string& sealed, const std::string& key) {
   } else if (r > 0) {
     accumulator.append(reinterpret_cast<const char*>(last), static_cast<std::size_t>(r));
   }
-  if (accumulator.size() < digestSize) {
-    reportIntegrityFailure();
-    return std::string();
-  }
+  if (accumulator.size() < digestSize) return opened;
 
   const std::size_t textSize = accumulator.size() - digestSize;
-  std::string text = accumulator.substr(0, textSize);
-  const std::string expected = sha1Digest(text);
-  for (std::size_t i = 0; i < digestSize; ++i) {
-    if (expected[i] != accumulator[textSize + i]) {
-      reportIntegrityFailure();
-      break;
-    }
-  }
-  return text;
+  opened.sound = isSound(accumulator, textSize, last, size / blockSize - 1);
+  opened.text = accumulator.substr(0, textSize);
+  return opened;
+}
+
+std::string openMessage(const std::string& sealed, const std::string& key) {
+  OpenedMessage opened = openSealedMessage(sealed, key);
+  if (!opened.sound) reportIntegrityFailure();
+  return opened.text;
 }

@@ -24,21 +24,32 @@ std::string deriveSessionKey(const std::string& secretText);
 // low 8 bits of draw i); touches nothing else. Cannot fail.
 std::string sealMessage(const std::string& text, const std::string& key);
 
-// Opens `sealed` under `key` (exactly 16 bytes) and returns the text.
-//
-// How much text comes out is decided by the number of blocks and by the
-// length field taken modulo 16 (as a signed remainder) alone: the remainder
-// r says how many bytes of text and digest the last block holds (1..12), or
-// how many bytes of zero fill spill into the block before (13..15); 0 and
-// negative remainders take nothing from the last block. The field's higher
-// bits are not looked at, so a field of 38 or 0x7FFFFFF6 where sealMessage
-// wrote 22 opens the same text without complaint: peers that fill the field
-// so are read as they always were. The fill bytes are not checked either.
-//
-// The result carries no status: when the digest inside does not match the
-// opened text, the line "Integrity check failed on last message" is written
-// to standard output (flushed), once, and the opened text is returned all the
-// same. A size under 48 or not a multiple of 16, or a remainder that leaves
-// fewer than 20 bytes of text and digest, writes the same line once and
-// returns an empty text. Nothing outside `sealed` is ever read.
+// What opening one sealed message found: the text, whether the message is
+// exactly what sealMessage writes for that text under this key, and its
+// initialisation vector (the first 16 bytes; empty when there are fewer).
+struct OpenedMessage {
+  std::string text;
+  // The digest inside matches the text, the zero fill is zero and the
+  // length field holds exactly the text's length plus 20. Anything else -
+  // a changed bit, a dropped or added block, another key - is unsound, and
+  // its text must not be used.
+  bool sound = false;
+  std::string iv;
+};
+
+// Opens `sealed` under `key` (exactly 16 bytes) and says whether it is
+// sound; writes nothing. How much text comes out is decided by the number
+// of blocks and the length field modulo 16 (as a signed remainder), as
+// openMessage below; soundness then asks for the whole field. A size under
+// 48 or not a multiple of 16, or a remainder that leaves fewer than 20
+// bytes of text and digest, gives an empty, unsound text. Nothing outside
+// `sealed` is ever read.
+OpenedMessage openSealedMessage(const std::string& sealed, const std::string& key);
+
+// Opens `sealed` under `key` (exactly 16 bytes) and returns the text, as
+// openSealedMessage does. The result carries no status: when the message is
+// not sound, the line "Integrity check failed on last message" is written to
+// standard output (flushed), once, and the opened text is returned all the
+// same. For tools and tests that only need the text; the session itself
+// uses openSealedMessage, and never uses an unsound text.
 std::string openMessage(const std::string& sealed, const std::string& key);

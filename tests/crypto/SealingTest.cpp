@@ -118,45 +118,58 @@ TEST(Sealing, MalformedSizesAreReportedOnce) {
   }
 }
 
-// Hand-built bodies, encrypted by OpenSSL: text and its digest at the start,
-// zeros, and a chosen length field in the last 4 bytes. Only the length
-// modulo 16 (signed) counts; a remainder that would leave fewer than 20
-// bytes is malformed input.
-TEST(Sealing, LengthFieldDecidesTheCut) {
+// Hand-built bodies, encrypted by OpenSSL: text and a digest at the start,
+// a fill, and a chosen length field in the last 4 bytes. The length modulo 16
+// (signed) decides the cut; the message is sound only when digest, fill and
+// the whole field are exactly what sealing writes. A remainder that would
+// leave fewer than 20 bytes is malformed input.
+TEST(Sealing, VerdictOnHandBuiltBodies) {
   struct Case {
     const char* what;
     std::string text;
     std::size_t bodyBlocks;
     std::uint32_t lengthField;
     std::string expectedText;
-    int expectedLines;
+    bool sound;
+    std::string digestOf = "";   // the digest is of this text instead, when not empty
+    char fill = '\0';
   };
   const std::string twelve = "twelve bytes";
   const std::string nine = "nine byte";
+  const std::string forty = std::string(40, 'f');
   const Case cases[] = {
-      {"genuine empty text", "", 2, 0x14, "", 0},
-      {"only the remainder counts", "", 2, 0x7fff0024, "", 0},
-      {"remainder 1 leaves 17 bytes", "", 2, 0x01, "", 1},
-      {"remainder 3 leaves 19 bytes", "", 2, 0x03, "", 1},
-      {"remainder 0 leaves 16 bytes", "", 2, 0x00, "", 1},
-      {"remainder 13 leaves 13 bytes", "", 2, 0x0d, "", 1},
-      {"remainder 15 leaves 15 bytes", "", 2, 0x0f, "", 1},
-      {"negative length leaves 16 bytes", "", 2, 0x80000004, "", 1},
-      {"genuine 9 bytes, fill spills back", nine, 3, 29, nine, 0},
-      {"genuine 12 bytes, last block all fill", twelve, 3, 32, twelve, 0},
-      {"top bit set, remainder 0", twelve, 3, 0x80000020, twelve, 0},
-      {"top bit set, remainder -15", twelve, 3, 0xfffffff1, twelve, 0},
-      {"remainder 13 cuts into the digest", twelve, 3, 0x2d, twelve.substr(0, 9), 1},
+      {"genuine empty text", "", 2, 0x14, "", true},
+      {"genuine 9 bytes, fill spills back", nine, 3, 29, nine, true},
+      {"genuine 12 bytes, last block all fill", twelve, 3, 32, twelve, true},
+      {"genuine 40 bytes", forty, 4, 60, forty, true},
+      {"digest of another text", twelve, 3, 32, twelve, false, "twelve bytez"},
+      {"fill not zero", nine, 3, 29, nine, false, "", '\x01'},
+      {"length off by 16", twelve, 3, 48, twelve, false},
+      {"length off by 16, one block too many", "", 3, 0x24, oracle::sha1("").substr(0, 16), false},
+      {"length off by 1", nine, 3, 30, nine + oracle::sha1(nine).substr(0, 1), false},
+      {"only the remainder matches", "", 2, 0x7fff0024, "", false},
+      {"top bit set, remainder 0", twelve, 3, 0x80000020, twelve, false},
+      {"top bit set, remainder -15", twelve, 3, 0xfffffff1, twelve, false},
+      {"remainder 1 leaves 17 bytes", "", 2, 0x01, "", false},
+      {"remainder 3 leaves 19 bytes", "", 2, 0x03, "", false},
+      {"remainder 0 leaves 16 bytes", "", 2, 0x00, "", false},
+      {"remainder 13 leaves 13 bytes", "", 2, 0x0d, "", false},
+      {"remainder 15 leaves 15 bytes", "", 2, 0x0f, "", false},
+      {"negative length leaves 16 bytes", "", 2, 0x80000004, "", false},
+      {"remainder 13 cuts into the digest", twelve, 3, 0x2d, twelve.substr(0, 9), false},
   };
   const std::string key = deriveSessionKey("secret");
   const std::string iv(16, '\x5a');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string body = c.text + oracle::sha1(c.text);
-    body += std::string(16 * c.bodyBlocks - 4 - body.size(), '\0') + bigEndian32(c.lengthField);
-    const Opened opened = openCapturing(iv + oracle::aes128Cbc(true, key, iv, body), key);
+    std::string body = c.text + oracle::sha1(c.digestOf.empty() ? c.text : c.digestOf);
+    body += std::string(16 * c.bodyBlocks - 4 - body.size(), c.fill) + bigEndian32(c.lengthField);
+    const std::string sealed = iv + oracle::aes128Cbc(true, key, iv, body);
+    const OpenedMessage opened = openSealedMessage(sealed, key);
     EXPECT_EQ(toHex(opened.text), toHex(c.expectedText));
-    EXPECT_EQ(opened.integrityLines, c.expectedLines);
+    EXPECT_EQ(opened.sound, c.sound);
+    EXPECT_EQ(opened.iv, iv);
+    EXPECT_EQ(openCapturing(sealed, key).integrityLines, c.sound ? 0 : 1);
   }
 }
 
