@@ -16,12 +16,14 @@ const char spinnerCycle[] = {'-', '\\', '|', '/'};
 
 // Shows a spinner until the channel is secured, the key agreement fails or
 // the session ends (the peer left). The spinner turns every 100 ms, but the
-// wait ends as soon as the channel is secure. True when it is.
+// wait ends as soon as the channel is secure. A peer whose sealed word does
+// not match in time fails the key agreement. True when it is secure.
 bool waitWhileSecuring(ChatSession& session) {
   std::printf("-");
   std::printf(" Securing channel...");
   bool secured = session.isSecured();
   for (int step = 0; !secured; ++step) {
+    if (session.verificationOverdue()) session.failKeyAgreement();
     if (session.keyAgreementFailed() || session.isOver()) break;
     std::printf("\r%c", spinnerCycle[step % 4]);
     session.waitWhileSecuring(spinnerStepMilliseconds);

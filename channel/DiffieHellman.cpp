@@ -1,15 +1,16 @@
 #include "channel/DiffieHellman.h"
 
 #include "bignum/PrimeTest.h"
+#include "channel/Fingerprint.h"
 #include "platform/CRuntime.h"
 
 #include <cstdio>
 
 const char defaultPrimeText[] =
-    "451156535994296893343573670063670073400726197122482160966877367842554940747040635258492425493892"
-    "985125486139629363219940957950070398285196179431657301020027315448119627961531542888375103313299"
-    "853485572236318833037932324872597218852314958406430957865837903944727833365544271697947264813544"
-    "622290287616";
+    "235127639285572069862692809668643952167725391090558751614195788479404557461616399965915394873212"
+    "703293154712142328116260152773642713755966155518647494189865402400376052469513893162894500027701"
+    "990024015847168773724295079727219410060349134538452199765834315881444946890567504967439088158568"
+    "896683685519";
 
 long (*primeSearchClock)() = platform::clock;
 
@@ -47,7 +48,8 @@ DiffieHellman::DiffieHellman()
 
 DiffieHellman::DiffieHellman(const DiffieHellman& other)
     : digits(other.digits), prime(other.prime), exponent(other.exponent), generator(other.generator),
-      secretText(other.secretText), failed(other.failed.load()) {}
+      secretText(other.secretText), primeText(other.primeText), ownValueText(other.ownValueText),
+      peerValueText(other.peerValueText), failed(other.failed.load()) {}
 
 DiffieHellman& DiffieHellman::operator=(const DiffieHellman& other) {
   digits = other.digits;
@@ -55,6 +57,9 @@ DiffieHellman& DiffieHellman::operator=(const DiffieHellman& other) {
   exponent = other.exponent;
   generator = other.generator;
   secretText = other.secretText;
+  primeText = other.primeText;
+  ownValueText = other.ownValueText;
+  peerValueText = other.peerValueText;
   failed = other.failed.load();
   return *this;
 }
@@ -62,7 +67,8 @@ DiffieHellman& DiffieHellman::operator=(const DiffieHellman& other) {
 std::string DiffieHellman::choosePrime(int choice, const ProgressWriter& progress) {
   if (choice == 1) generatePrime(progress);
   else prime.setDecimal(defaultPrimeText);
-  return decimalText(prime);
+  primeText = decimalText(prime);
+  return primeText;
 }
 
 // Tests odd candidates upwards from a random start until one passes the
@@ -89,17 +95,38 @@ void DiffieHellman::generatePrime(const ProgressWriter& progress) {
 
 std::string DiffieHellman::publicValue() {
   generator.powMod(exponent, prime);
-  return decimalText(generator);
+  ownValueText = decimalText(generator);
+  return ownValueText;
 }
 
 std::string DiffieHellman::acceptPrime(const std::string& text) {
   prime = fromDecimal(text);
+  primeText = decimalText(prime);
   return publicValue();
 }
 
 std::string DiffieHellman::computeSecret(const std::string& peerValue) {
   BigNumber secret = fromDecimal(peerValue);
+  peerValueText = decimalText(secret);
   secret.powMod(exponent, prime);
   secretText = decimalText(secret);
   return secretText;
+}
+
+bool DiffieHellman::acceptsPeerValue(const std::string& peerValue) const {
+  BigNumber modulus = prime;
+  if (modulus.isNegative()) modulus.negate();
+  // The truncating remainder has the value's sign; {0, 1, p - 1} is closed
+  // under negation modulo p, so its magnitude alone decides.
+  BigNumber rest = fromDecimal(peerValue);
+  rest %= modulus;
+  if (rest.isNegative()) rest.negate();
+  return !rest.isZero() && compare(rest, BigNumber(1)) != 0 && compare(rest, modulus - 1) != 0;
+}
+
+std::string DiffieHellman::fingerprint(bool serverSide) const {
+  if (secretText.empty()) return std::string();
+  const std::string& clientValue = serverSide ? peerValueText : ownValueText;
+  const std::string& serverValue = serverSide ? ownValueText : peerValueText;
+  return fingerprintOf(primeText, clientValue, serverValue, secretText);
 }

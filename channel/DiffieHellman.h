@@ -14,7 +14,9 @@
 #include <functional>
 #include <string>
 
-// The default modulus, 300 digits, used as stored (no test is run on it).
+// The default modulus: a 300-digit safe prime p = 2q + 1 (q prime too), so
+// the only elements of small order are 1 and p - 1, which a peer's public
+// value may not be. Used as stored; the tests check it.
 extern const char defaultPrimeText[];
 
 // n characters, each the digit for platform::rand() % 10; empty for n <= 0.
@@ -62,11 +64,27 @@ public:
   // prime must not be 0.
   std::string computeSecret(const std::string& peerValue);
 
+  // False for a peer's public value that would let someone on the path
+  // choose the secret: one whose value modulo the modulus is 0, 1 or
+  // p - 1 (its powers are only 0, 1 and p - 1). prime must not be 0.
+  bool acceptsPeerValue(const std::string& peerValue) const;
+
+  // What both users compare to know that nobody sits between them: 25
+  // decimal digits in five groups of five, from the SHA-1 of the modulus,
+  // the client's and the server's public values and the secret, as this
+  // side holds them. Empty until computeSecret has run.
+  std::string fingerprint(bool serverSide) const;
+
   int digits = 300;
   BigNumber prime;
   BigNumber exponent;
   BigNumber generator;
   std::string secretText;
+  // Decimal texts of the modulus and of the two public values as this side
+  // holds them (its own as computed, the peer's as read), for fingerprint().
+  std::string primeText;
+  std::string ownValueText;
+  std::string peerValueText;
   // Set when the prime search ran out of time (client) or the peer reported
   // a failure (server). Only ever goes from false to true; read by the entry
   // point without a lock.

@@ -11,13 +11,16 @@ Reaction finishSealed(Verification verification) {
   return Reaction::DiscardSealed;
 }
 
+// One modulus per session: a later Prime would re-key a running chat.
 Reaction primeReaction(const ProtocolState& state, const std::string& payload) {
-  if (!state.isServer) return Reaction::Ignore;
+  if (!state.isServer || state.readyForPeerValue) return Reaction::Ignore;
   if (decimalDigitCount(payload) > maxNumberDigits || readsAsZero(payload)) return Reaction::RejectPrime;
   return Reaction::AcceptPrime;
 }
 
+// One public value per session, for the same reason.
 Reaction publicValueReaction(const ProtocolState& state, const std::string& payload) {
+  if (state.verification != Verification::Waiting) return Reaction::Ignore;
   if (!state.readyForPeerValue || decimalDigitCount(payload) > maxNumberDigits) return Reaction::Ignore;
   return Reaction::ComputeSecret;
 }

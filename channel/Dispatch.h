@@ -29,7 +29,9 @@ enum class Reaction {
   AcceptPrime,       // server: take the modulus, send own public value
   RejectPrime,       // server: a modulus of 0 or of too many digits: the
                      // key agreement has failed, as on Failed
-  ComputeSecret,     // derive the shared secret, send the sealed word
+  ComputeSecret,     // check the peer's public value, derive the shared
+                     // secret, send the sealed word (the server first sends
+                     // its own public value)
   StartSealed,       // empty the sealed buffer
   AppendSealedPiece, // a chunk or a line end of the sealed message
   DiscardSealed,     // a finished sealed message that means nothing yet
@@ -45,6 +47,9 @@ constexpr std::size_t maxNumberDigits = 4096;
 
 // Type 0 (also any line of fewer than two bytes), Hello, ChatLine, codes
 // outside the table and the types a side does not react to are ignored.
-// A PublicValue is ignored while readyForPeerValue is false or when its
-// number is longer than maxNumberDigits.
+// A side takes one modulus (server) and one public value per session: a
+// Prime once the server holds a modulus (readyForPeerValue) and a
+// PublicValue once the peer's has been taken (no longer Waiting) are
+// ignored. A PublicValue is also ignored while readyForPeerValue is false
+// or when its number is longer than maxNumberDigits.
 Reaction chooseReaction(const ProtocolState& state, const ReceivedMessage& message);

@@ -58,6 +58,7 @@ void ChatSession::createLocks() {
   chatOverLock = SDL_CreateMutex();
   conversationLock = SDL_CreateMutex();
   secretLock = SDL_CreateMutex();
+  ivLock = SDL_CreateMutex();
   securingChanged = SDL_CreateCond();
 }
 
@@ -183,7 +184,7 @@ ChatSession::~ChatSession() {
   delete server;
   delete connection;
   delete client;
-  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock, conversationLock, secretLock})
+  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock, conversationLock, secretLock, ivLock})
     if (mutex != nullptr) SDL_DestroyMutex(mutex);
   for (SDL_cond* condition : {outgoingDrained, outgoingReady, securingChanged})
     if (condition != nullptr) SDL_DestroyCond(condition);

@@ -25,9 +25,11 @@
 #include <SDL_thread.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <vector>
 
+struct OpenedMessage;
 struct ReceivedMessage;
 enum class Reaction;
 
@@ -87,8 +89,17 @@ public:
   void handleClientMessage(std::string line);
 
   // The peer's sealed word matched: chat lines are accepted from now on,
-  // and the entry point stops waiting.
+  // the conversation begins with the channel's fingerprint, and the entry
+  // point stops waiting.
   void markChannelSecure();
+
+  // This side has sent its sealed word and the peer's has not matched
+  // within verificationLimitMilliseconds. Called by the entry point while
+  // it waits.
+  bool verificationOverdue();
+  // Fails the key agreement with this side's failure line; the client also
+  // tells the server. The session ends.
+  void failKeyAgreement();
 
   // The conversation on the console.
   void addConversationLine(const std::string& speaker, const std::string& text);
@@ -122,14 +133,17 @@ private:
   void carryOut(Reaction reaction, const ReceivedMessage& message);
   void takePrime(const std::string& payload);
   void takePeerValue(const std::string& payload);
-  void failKeyAgreement();
+  void showSealedLine();
   void checkVerification();
-  std::string openSealed();
+  OpenedMessage openSealed();
+  bool isRepeated(const std::string& iv);
+  void rememberIv(const std::string& iv);
   std::string sessionKey();
 
   std::string readTypedLine(bool& inputEnded);
   void editLine(int key);
   void showPeerLine(const std::string& text);
+  void showNotice(const std::string& text);
   void showGreeting();
   std::string screenText();
   void writeConsole(const std::string& text);
@@ -155,6 +169,10 @@ private:
   // output, so a redraw, an echoed key or a bell always goes out whole.
   SDL_mutex* conversationLock = nullptr;
   bool secureSent = false;              // receiving thread only
+  // When secureSent was set, on platform::clock (-1 before); read by the
+  // entry point.
+  std::atomic<long> secureSentAt{-1};
+  std::atomic<bool> failureReported{false}; // failKeyAgreement has run
   bool channelSecure = false;           // receiving thread only
   std::string sealedBuffer;             // receiving thread only
   DiffieHellman keyAgreement;
@@ -162,9 +180,13 @@ private:
   // its own public value. Set by the main thread (client) or the receiving
   // thread (server) once that big-number work is done.
   std::atomic<bool> readyForPeerValue{false};
-  // Guards keyAgreement.secretText, which a second PublicValue may replace
-  // while the input thread seals a chat line with it.
+  // Guards keyAgreement.secretText while the input thread seals a chat line
+  // with it.
   SDL_mutex* secretLock = nullptr;
+  // The IV of every sealed message this side has sent or accepted: one that
+  // comes again is a replay or this side's own message reflected.
+  std::set<std::string> sealedIvs;      // guarded by ivLock
+  SDL_mutex* ivLock = nullptr;
   bool isServer = false;
   SocketServer* server = nullptr;       // server mode only
   SocketClient* client = nullptr;       // client mode only; null after a failed connection

@@ -61,7 +61,7 @@ std::vector<ConversationLine> ChatSession::conversationSoFar() {
 std::string ChatSession::screenText() {
   std::string screen = platform::clearConsoleText();
   for (const ConversationLine& line : conversation)
-    screen += ConversationLine{line.speaker, platform::printableChatText(line.text)}.printed();
+    screen += ConversationLine{line.speaker, platform::printableChatText(line.text), line.notice}.printed();
   return screen;
 }
 
@@ -86,6 +86,14 @@ void ChatSession::playIntro() {
 void ChatSession::showPeerLine(const std::string& text) {
   Locked guard(conversationLock);
   conversation.push_back({peerNick(), text});
+  writeConsole(screenText() + ownNick() + ": " + platform::printableChatText(inputLine) + bell);
+}
+
+// A notice in the conversation where a peer's line would have stood, then
+// the local prompt with the line typed so far, and a bell.
+void ChatSession::showNotice(const std::string& text) {
+  Locked guard(conversationLock);
+  conversation.push_back(ConversationLine::noticeLine(text));
   writeConsole(screenText() + ownNick() + ": " + platform::printableChatText(inputLine) + bell);
 }
 

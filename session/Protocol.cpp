@@ -4,6 +4,7 @@
 #include "session/ChatSession.h"
 
 #include "channel/Dispatch.h"
+#include "channel/Fingerprint.h"
 #include "channel/Message.h"
 #include "channel/Verification.h"
 #include "crypto/Sealing.h"
@@ -19,6 +20,17 @@ namespace {
 constexpr std::size_t maxSealedBytes = 16u << 20;
 
 constexpr unsigned greetingDelayMilliseconds = 100;
+// How long a client's Failed may take to go out before its session ends.
+constexpr unsigned failedDrainMilliseconds = 1000;
+// A side that has sent its sealed word gives up when the peer's has not
+// matched within this time.
+constexpr long verificationLimitMilliseconds = 30 * 1000;
+
+const char integrityFailedNotice[] = "* Integrity check failed on last message";
+const char integrityFailedLine[] = "Integrity check failed on last message\n";
+const char repeatedNotice[] = "* Repeated message dropped";
+const char serverFailedText[] = "\rFAILED to secure channel\n";
+const char clientFailedText[] = "\r FAILED to secure channel\n";
 
 void print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -33,7 +45,9 @@ void ChatSession::sendMessage(int type, std::string payload) {
 }
 
 void ChatSession::sendSealed(std::string text) {
-  appendOutgoing(composeSealedMessages(sealMessage(text, sessionKey())));
+  const std::string sealed = sealMessage(text, sessionKey());
+  rememberIv(sealed.substr(0, 16));
+  appendOutgoing(composeSealedMessages(sealed));
 }
 
 std::string ChatSession::sessionKey() {
@@ -44,9 +58,7 @@ std::string ChatSession::sessionKey() {
 void ChatSession::openKeyAgreement(int choice) {
   std::string primeText = keyAgreement.choosePrime(choice);
   if (keyAgreement.failed) {
-    print("\r FAILED to secure channel\n");
-    sendMessage(Failed, "");
-    endSession();
+    failKeyAgreement();
     return;
   }
   std::string ownValue = keyAgreement.publicValue();
@@ -93,17 +105,19 @@ void ChatSession::carryOut(Reaction reaction, const ReceivedMessage& message) {
     sealedBuffer.clear();
     break;
   case Reaction::ShowChatLine:
-    showPeerLine(openSealed());
+    showSealedLine();
     sealedBuffer.clear();
     break;
   }
 }
 
-// Server: the client's modulus (never 0: chooseReaction rejects it).
+// Server: the client's modulus (never 0: chooseReaction rejects it). The
+// server's own public value is computed now but sent only once the
+// client's has arrived, so a relay must commit to a value before it sees
+// the server's.
 void ChatSession::takePrime(const std::string& payload) {
-  std::string ownValue = keyAgreement.acceptPrime(payload);
+  keyAgreement.acceptPrime(payload);
   readyForPeerValue = true;
-  sendMessage(PublicValue, ownValue);
 }
 
 // Both sides. Only reached once readyForPeerValue holds, which is what keeps
@@ -111,33 +125,81 @@ void ChatSession::takePrime(const std::string& payload) {
 // main thread's (choosing the modulus, its own public value): the library's
 // scratch pool and conversion tables are process-wide and unlocked. It also
 // means a modulus is in place, so the exponentiation's modulus is never 0.
+// A value whose powers someone on the path could predict (0, 1 or p - 1
+// modulo p) fails the key agreement instead.
 void ChatSession::takePeerValue(const std::string& payload) {
+  if (!keyAgreement.acceptsPeerValue(payload)) {
+    failKeyAgreement();
+    return;
+  }
+  if (isServer) sendMessage(PublicValue, keyAgreement.ownValueText);
   {
     Locked guard(secretLock);
     keyAgreement.computeSecret(payload);
   }
   secureSent = true;
+  secureSentAt = platform::clock();
   sendSealed(verificationWord);
 }
 
-// The client's prime search ran out of time, or the client sent a modulus
-// no key can be agreed over: the server gives up as the client would.
+// The key agreement cannot go on (the client's prime search ran out of
+// time, the peer sent a modulus or a public value no safe key can be agreed
+// over, the peer's sealed word never matched, or the client gave up): each
+// side says so in its own words, the client tells the server, and the
+// session ends.
 void ChatSession::failKeyAgreement() {
-  print("\rFAILED to secure channel\n");
+  if (failureReported.exchange(true)) return; // the receiving thread and the entry point may both get here
+  print(isServer ? serverFailedText : clientFailedText);
   keyAgreement.failed = true;
+  if (!isServer) {
+    sendMessage(Failed, "");
+    waitForOutgoingDrain(failedDrainMilliseconds);
+  }
   endSession();
 }
 
-std::string ChatSession::openSealed() {
-  // openMessage may write its integrity line: keep it from landing inside
-  // a redraw.
-  std::string key = sessionKey();
-  Locked console(conversationLock);
-  return openMessage(sealedBuffer, key);
+bool ChatSession::verificationOverdue() {
+  const long sentAt = secureSentAt;
+  return sentAt >= 0 && !isSecured() && platform::clock() - sentAt >= verificationLimitMilliseconds;
 }
 
+bool ChatSession::isRepeated(const std::string& iv) {
+  Locked guard(ivLock);
+  return sealedIvs.count(iv) != 0;
+}
+
+void ChatSession::rememberIv(const std::string& iv) {
+  Locked guard(ivLock);
+  sealedIvs.insert(iv);
+}
+
+OpenedMessage ChatSession::openSealed() { return openSealedMessage(sealedBuffer, sessionKey()); }
+
+// A chat line from the peer, shown only when it is sound and new; in its
+// place the conversation says why it was refused.
+void ChatSession::showSealedLine() {
+  const OpenedMessage opened = openSealed();
+  if (!opened.sound) {
+    showNotice(integrityFailedNotice);
+  } else if (isRepeated(opened.iv)) {
+    showNotice(repeatedNotice);
+  } else {
+    rememberIv(opened.iv);
+    showPeerLine(opened.text);
+  }
+}
+
+// The peer's sealed word. Anything but a sound, new "secure" leaves this
+// side verifying; an unsound one is reported on the console as before.
 void ChatSession::checkVerification() {
-  if (!isVerificationWord(openSealed())) return; // stays verifying
+  const OpenedMessage opened = openSealed();
+  if (!opened.sound) {
+    Locked console(conversationLock);
+    writeConsole(integrityFailedLine);
+    return;
+  }
+  if (isRepeated(opened.iv) || !isVerificationWord(opened.text)) return;
+  rememberIv(opened.iv);
   markChannelSecure();
   if (!isServer) return;
   platform::Sleep(greetingDelayMilliseconds);
@@ -147,6 +209,10 @@ void ChatSession::checkVerification() {
 
 void ChatSession::markChannelSecure() {
   channelSecure = true;
+  {
+    Locked guard(conversationLock);
+    conversation.push_back(ConversationLine::noticeLine(fingerprintLine(keyAgreement.fingerprint(isServer))));
+  }
   Locked guard(securedLock);
   secured = true;
   SDL_CondBroadcast(securingChanged);

@@ -102,6 +102,12 @@ TEST(Dispatch, ReactionForEachStateAndLine) {
       {server, waiting, ready, "3 " + overLimit + "\n", Reaction::Ignore},
       {server, waiting, ready, "3 " + limit + "\n", Reaction::ComputeSecret},
       {client, waiting, ready, "3 0\n", Reaction::ComputeSecret},
+      // One modulus and one public value per session: later ones would
+      // re-key a running chat.
+      {server, waiting, ready, "2 " + modulus + "\n", Reaction::Ignore},
+      {server, secure, ready, "2 0\n", Reaction::Ignore},
+      {client, verifying, ready, "3 123\n", Reaction::Ignore},
+      {server, secure, ready, "3 1\n", Reaction::Ignore},
   };
   for (const Case& c : cases) {
     const ProtocolState state{c.isServer, c.verification, c.readyForPeerValue};

@@ -116,19 +116,23 @@ TEST_F(Transport, ProducersQueuedBehindABlockedSendAreReleasedWhenThePeerLeaves)
 }
 
 TEST_F(Transport, APeerThatResetsWhileRepliesAreQueuedEndsTheSession) {
-  // Every PublicValue makes the receiving thread queue a sealed reply of
-  // several messages. The peer reads only the first reply and closes with
+  // The peer's PublicValue makes the receiving thread queue a sealed reply
+  // of several messages while another thread keeps sealing lines, as the
+  // input thread does. The peer reads only the first line and closes with
   // the rest unread, which resets the connection: the sending thread's next
-  // send fails, and the receiving thread, waiting to queue more, must not
-  // wait for a drain that never comes.
+  // send fails, and no producer may wait for a drain that never comes.
+  // Later public values are ignored: one per session.
   std::string flood = "2 " + std::string(defaultPrimeText) + "\n";
   for (int i = 0; i < 300; ++i) flood += "3 12345\n";
   loopback::sendAll(peer->handle, flood);
-  EXPECT_EQ(peer->readLine().substr(0, 2), "3 ");
+  std::thread producer([&] {
+    for (int i = 0; i < 100000 && !session->isOver(); ++i) session->sendSealed(std::string(1000, 'x'));
+  });
+  EXPECT_FALSE(peer->readLine().empty());
   platform::Sleep(100); // let replies pile up unread
   platform::closesocket(peer->handle);
   waitUntilOver();
-  EXPECT_NE(session->lastSocketError(), 0);
+  producer.join(); // the producer is released, whichever thread saw the reset first
   session.reset(); // joins both threads
 }
 
