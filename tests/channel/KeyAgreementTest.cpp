@@ -69,6 +69,56 @@ TEST(KeyAgreement, BothSidesDeriveTheSecretGmpComputes) {
   }
 }
 
+// The default modulus is a 300-digit safe prime: p and (p - 1) / 2 both
+// pass GMP's probable-prime test with 25 rounds.
+TEST(KeyAgreement, DefaultModulusIsASafePrime) {
+  Mpz p(defaultPrimeText), q;
+  EXPECT_EQ(std::string(defaultPrimeText).size(), 300u);
+  EXPECT_GT(mpz_probab_prime_p(p, 25), 0);
+  mpz_sub_ui(q, p, 1);
+  mpz_fdiv_q_2exp(q, q, 1);
+  EXPECT_GT(mpz_probab_prime_p(q, 25), 0);
+}
+
+// Values whose powers are 0, 1 or p - 1 whatever the exponent are refused,
+// in any representative modulo p and either sign; any other is taken.
+TEST(KeyAgreement, PeerValuesOfSmallOrderAreRefused) {
+  DiffieHellman side;
+  side.choosePrime(2);
+  Mpz p(defaultPrimeText);
+  auto plus = [&](long multiple, long offset) {
+    Mpz v;
+    mpz_mul_si(v, p, multiple);
+    if (offset >= 0) mpz_add_ui(v, v, static_cast<unsigned long>(offset));
+    else mpz_sub_ui(v, v, static_cast<unsigned long>(-offset));
+    return oracle::decimalOf(v);
+  };
+  const std::string refused[] = {"0", "1", "-1", "-0", "abc", plus(1, -1), plus(1, 0), plus(1, 1),
+                                 plus(2, -1), plus(-1, 1), plus(-3, 0)};
+  for (const std::string& value : refused) EXPECT_FALSE(side.acceptsPeerValue(overTheWire(value))) << value;
+  const std::string taken[] = {"2", "5", "-2", plus(1, -2), plus(1, 2), plus(-1, 2)};
+  for (const std::string& value : taken) EXPECT_TRUE(side.acceptsPeerValue(overTheWire(value))) << value;
+}
+
+// Both sides compute the same fingerprint; a value changed on the way (the
+// server holds another client value than the client sent) changes it.
+TEST(KeyAgreement, FingerprintsMatchOnlyWhenBothSidesHoldTheSameValues) {
+  platform::seedRandomForTests(channelTestSeed());
+  DiffieHellman client, server;
+  const std::string primeText = client.choosePrime(2);
+  const std::string clientValue = client.publicValue();
+  const std::string serverValue = server.acceptPrime(primeText);
+  client.computeSecret(overTheWire(serverValue));
+  server.computeSecret(overTheWire("000" + clientValue)); // leading zeros read the same
+  EXPECT_EQ(client.fingerprint(false), server.fingerprint(true));
+  EXPECT_EQ(client.fingerprint(false).size(), 29u);
+
+  DiffieHellman relayed = server;
+  relayed.computeSecret(overTheWire(clientValue + "0"));
+  EXPECT_NE(relayed.fingerprint(true), client.fingerprint(false));
+  EXPECT_EQ(DiffieHellman().fingerprint(true), "");
+}
+
 TEST(KeyAgreement, EveryChoiceButOneTakesTheDefaultModulus) {
   for (int choice : {0, 2, 9, -1, 'x' - '0'}) {
     DiffieHellman dh;
