@@ -12,6 +12,7 @@ let the program catch up, and no duration is ever asserted.
 
 import fcntl
 import os
+import re
 import select
 import subprocess
 import sys
@@ -47,6 +48,9 @@ INITIALIZED = "\r" + ERASE_LINE_REST + "* Chat initialized...\n"
 PRIME_MENU = "1. Generate new Prime (could take a long time)\n2. Use the default prime\n"
 SECURED = "\r* Securing channel...\n* Channel secure...\n\n"
 GREETING = "Trinity: The matrix has you\n"
+# The conversation's first line on both screens; the digits differ from one
+# key agreement to the next.
+FINGERPRINT_LINE = re.compile(rb"\* Fingerprint: (\d{5} \d{5} \d{5} \d{5} \d{5})\r\n")
 
 # Keys as a terminal sends them.
 ENTER = b"\r"
@@ -55,6 +59,16 @@ CTRL_C = b"\x03"
 ESCAPE = b"\x1b"
 
 PROGRAM = None  # path of the program under test, set by main()
+
+# The first line of the conversation of the pair that chatting_pair() made
+# last (its fingerprint), as shown without its line end.
+_fingerprint_shown = [b""]
+
+
+def conversation_top():
+    """The lines every conversation of the latest chatting pair begins
+    with, as shown (no line ends): the fingerprint, then the greeting."""
+    return [_fingerprint_shown[0], GREETING.rstrip("\n").encode()]
 
 
 def on_screen(text):
@@ -314,8 +328,16 @@ class ChatTestCase(unittest.TestCase):
         client.type(prime_key)
         for chat in (server, client):
             chat.expect(on_screen(SECURED))
-        server.expect(CLEAR_SCREEN.encode() + on_screen(GREETING) + b"Trinity: ")
-        client.expect(CLEAR_SCREEN.encode() + on_screen(GREETING) + b"Neo: ")
+        for chat, prompt in ((server, b"Trinity: "), (client, b"Neo: ")):
+            shown = chat.expect(on_screen(GREETING) + prompt)
+            top = shown[shown.rfind(CLEAR_SCREEN.encode()) + len(CLEAR_SCREEN):]
+            fingerprint = FINGERPRINT_LINE.match(top)
+            self.assertIsNotNone(fingerprint, "no fingerprint above the greeting: %r" % top[:200])
+            self.assertEqual(top[fingerprint.end():], on_screen(GREETING) + prompt)
+            chat.fingerprint_line = fingerprint.group(0)
+        # Directly connected, both sides hold the same values.
+        self.assertEqual(server.fingerprint_line, client.fingerprint_line)
+        _fingerprint_shown[0] = server.fingerprint_line[:-2]
         return server, client
 
     def peer_as_client(self, server):

@@ -10,6 +10,7 @@ import unittest
 
 import chat_terminal as ct
 from chat_terminal import on_screen
+import scripted_peer as sp
 
 SERVER_FAILED = "\rFAILED to secure channel\n"
 CLIENT_FAILED = "\r FAILED to secure channel\n"
@@ -82,13 +83,14 @@ class PeerSendsTheUnexpected(ct.ChatTestCase):
         server = self.start_server()
         peer = self.peer_as_client(server)
         exponent = random.getrandbits(120)
-        # Before any modulus, and one too long to work on: both ignored.
+        # Before any modulus, and one too long to work on: both ignored. The
+        # server sends its own public value only once it has taken the
+        # client's, then proves its key with a sealed word.
         peer.send(b"1 \n" + public_value(exponent) + b"2 %d\n" % TEST_PRIME + b"3 " + b"9" * 5000 + b"\n")
+        peer.send(public_value(exponent))
         server_value = peer.read_line()
         self.assertTrue(server_value.startswith(b"3 "), server_value)
         self.assertLess(int(server_value[2:]), TEST_PRIME)
-        # A usable value: the server proves its key with a sealed word.
-        peer.send(public_value(exponent))
         sealed = read_sealed_message(peer)
         self.assertEqual(sealed[0], b"6 \n")
         self.assertEqual(sealed[-1], b"7 \n")
@@ -122,6 +124,73 @@ class PeerSendsTheUnexpected(ct.ChatTestCase):
         self.assert_ended_cleanly(client)
         self.assertNotIn(b"Channel secure", client.screen)
         self.assertEqual(client.error_text(), "")
+
+
+class DesignFollowingPeer(ct.ChatTestCase):
+    """The tests' scripted peer does exactly what the design says; the
+    program secures and chats with it in both roles and shows the
+    fingerprint the peer computes itself."""
+
+    def assert_shows_fingerprint_then(self, chat, digits, greeting_and_prompt):
+        shown = chat.expect(on_screen(sp.fingerprint_line(digits) + ct.GREETING) + greeting_and_prompt)
+        self.assertIn(ct.CLEAR_SCREEN.encode() + on_screen(sp.fingerprint_line(digits)), shown)
+
+    def test_the_server_with_the_old_and_the_new_default_modulus(self):
+        new_default = None
+        for prime in ("new", sp.OLD_DEFAULT_PRIME):
+            with self.subTest(modulus="old" if prime == sp.OLD_DEFAULT_PRIME else "new"):
+                if prime == "new":
+                    # The client's default, as a copy of the program sends it.
+                    client, peer = self.peer_as_server()
+                    client.type(b"2")
+                    prime = new_default = int(peer.read_line()[2:])
+                    self.assertEqual(len(str(prime)), 300)
+                    for chat in self.chats:
+                        chat.close()
+                    ct.wait_port_free()
+                server = self.start_server()
+                peer = self.peer_as_client(server)
+                exponent = random.getrandbits(330)
+                client_value = pow(sp.GENERATOR, exponent, prime)
+                peer.send(b"1 \n2 %d\n3 %d\n" % (prime, client_value))
+                server_value = int(peer.read_line()[2:])
+                secret = pow(server_value, exponent, prime)
+                self.assertEqual(sp.opened(secret, sp.read_sealed_message(peer)), b"secure")
+                peer.send(sp.sealed(secret, b"secure"))
+                self.assertEqual(sp.opened(secret, sp.read_sealed_message(peer)), b"The matrix has you")
+                digits = sp.fingerprint(prime, client_value, server_value, secret)
+                self.assert_shows_fingerprint_then(server, digits, b"Trinity: ")
+                peer.send(sp.sealed(secret, b"hello from the peer"))
+                server.expect(on_screen("Neo: hello from the peer\n"))
+                server.type(b"hello back" + ct.ENTER)
+                self.assertEqual(sp.opened(secret, sp.read_sealed_message(peer)), b"hello back")
+                peer.close()
+                self.assert_ended_cleanly(server)
+                for chat in self.chats:
+                    chat.close()
+                ct.wait_port_free()
+        self.assertNotEqual(new_default, sp.OLD_DEFAULT_PRIME)
+
+    def test_the_client(self):
+        client, peer = self.peer_as_server()
+        client.type(b"2")
+        prime = int(peer.read_line()[2:])
+        client_value = int(peer.read_line()[2:])
+        exponent = random.getrandbits(330)
+        server_value = pow(sp.GENERATOR, exponent, prime)
+        peer.send(b"3 %d\n" % server_value)
+        secret = pow(client_value, exponent, prime)
+        peer.send(sp.sealed(secret, b"secure"))
+        self.assertEqual(sp.opened(secret, sp.read_sealed_message(peer)), b"secure")
+        peer.send(sp.sealed(secret, b"The matrix has you"))
+        self.assert_shows_fingerprint_then(client, sp.fingerprint(prime, client_value, server_value, secret),
+                                           b"Neo: ")
+        client.type(b"hi" + ct.ENTER)
+        self.assertEqual(sp.opened(secret, sp.read_sealed_message(peer)), b"hi")
+        peer.send(sp.sealed(secret, b"bye"))
+        client.expect(on_screen("Trinity: bye\n"))
+        peer.close()
+        self.assert_ended_cleanly(client)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,6 @@ CLEAR = ct.CLEAR_SCREEN.encode()
 RESET = ct.COLOUR_RESET.encode()
 BELL = b"\x07"
 LINE_END = on_screen("\n")
-GREETING_LINE = ct.GREETING.rstrip("\n").encode()
 SERVER_PROMPT = b"Trinity: "
 CLIENT_PROMPT = b"Neo: "
 SECURE_SHOWN = on_screen("* Channel secure...\n\n")
@@ -35,9 +34,9 @@ PROGRAM_SEQUENCES = (ct.COLOUR_GREEN_ON_BLACK, ct.COLOUR_RESET, ct.CLEAR_SCREEN,
 
 
 def redraw(lines, prompt=b""):
-    """A full redraw: the cleared screen, the greeting, `lines` (as shown,
-    nick included) and what follows them."""
-    return CLEAR + b"".join(line + LINE_END for line in [GREETING_LINE] + lines) + prompt
+    """A full redraw: the cleared screen, the fingerprint and the greeting,
+    `lines` (as shown, nick included) and what follows them."""
+    return CLEAR + b"".join(line + LINE_END for line in ct.conversation_top() + lines) + prompt
 
 
 def last_redraw(chat):
@@ -302,9 +301,9 @@ class Conversation(ct.ChatTestCase):
         for chat, own_prompt, peer_prompt, own_lines, peer_lines in sides:
             with self.subTest(own_prompt):
                 shown = last_redraw(chat)[len(CLEAR):].split(LINE_END)
-                self.assertEqual(shown[0], GREETING_LINE)
+                self.assertEqual(shown[:2], ct.conversation_top())
                 self.assertIn(shown[-1], (own_prompt, own_prompt + BELL))
-                conversation = shown[1:-1]
+                conversation = shown[2:-1]
                 self.assertEqual(len(conversation), 2 * FLOOD_LINES)
                 self.assertEqual([line for line in conversation if line.startswith(own_prompt)],
                                  [own_prompt + line for line in own_lines])

@@ -18,7 +18,6 @@ from chat_terminal import on_screen
 CLEAR = ct.CLEAR_SCREEN.encode()
 RESET = ct.COLOUR_RESET.encode()
 LINE_END = on_screen("\n")
-GREETING_LINE = ct.GREETING.rstrip("\n").encode()
 SERVER_PROMPT = b"Trinity: "
 CLIENT_PROMPT = b"Neo: "
 # The spinner's last carriage return, then the line end that keeps the
@@ -31,7 +30,7 @@ GENERATOR = 5
 
 
 def redraw(lines, prompt):
-    return CLEAR + b"".join(line + LINE_END for line in [GREETING_LINE] + lines) + prompt
+    return CLEAR + b"".join(line + LINE_END for line in ct.conversation_top() + lines) + prompt
 
 
 def last_redraw(chat):
@@ -308,10 +307,10 @@ class Faults(ct.ChatTestCase):
                 shown = last_redraw(stayer)[len(CLEAR):].split(LINE_END)
                 # The greeting, the lines, the prompt with whatever was typed
                 # after it, then the chat's closing line end.
-                self.assertEqual(shown[0], GREETING_LINE)
+                self.assertEqual(shown[:2], ct.conversation_top())
                 self.assertEqual(shown[-1], RESET)
                 self.assertTrue(shown[-2].startswith(stayer_prompt), shown[-2])
-                conversation = shown[1:-2]
+                conversation = shown[2:-2]
                 gone = [line[len(leaver_prompt):] for line in conversation if line.startswith(leaver_prompt)]
                 stayed = [line[len(stayer_prompt):] for line in conversation if line.startswith(stayer_prompt)]
                 self.assertEqual(len(gone) + len(stayed), len(conversation), conversation)

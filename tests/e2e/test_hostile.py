@@ -5,15 +5,14 @@ terminal as it was. The peer is scripted here: it plays the protocol
 itself, with the key agreement's arithmetic done in Python and sealing done
 by the seal_tool program built beside sealchat."""
 
-import os
 import random
 import re
-import subprocess
 
 import chat_terminal as ct
 from chat_terminal import on_screen
 
-SEAL_TOOL = os.environ.get("SEALCHAT_SEAL_TOOL")
+from scripted_peer import opened, read_sealed_message, sealed
+
 INTEGRITY_FAILED = "Integrity check failed on last message\n"
 SERVER_FAILED = "\rFAILED to secure channel\n"
 
@@ -30,24 +29,6 @@ OWN_TEXTS = [
     " Securing channel...", "* Securing channel...\n* Channel secure...\n",
     INTEGRITY_FAILED, "FAILED to secure channel\n", "Trinity: ", "Neo: ", "The matrix has you",
 ]
-
-
-def sealed(secret, text):
-    """The protocol lines that carry `text` sealed under the key of `secret`."""
-    return subprocess.run([SEAL_TOOL, "seal", str(secret)], input=text, capture_output=True,
-                          check=True).stdout
-
-
-def opened(secret, lines):
-    return subprocess.run([SEAL_TOOL, "open", str(secret)], input=b"".join(lines),
-                          capture_output=True, check=True).stdout
-
-
-def read_sealed_message(peer):
-    lines = [peer.read_line()]
-    while lines[-1] not in (b"7 \n", b""):
-        lines.append(peer.read_line())
-    return lines
 
 
 class HostilePeer(ct.ChatTestCase):
@@ -73,10 +54,9 @@ class HostilePeer(ct.ChatTestCase):
         """A server that has sent its sealed word and waits for the peer's;
         returns it, the peer and the shared secret."""
         server, peer = self.server_with_peer()
-        peer.send(b"1 \n2 %d\n" % TEST_PRIME)
-        server_value = int(peer.read_line()[2:])
         exponent = random.getrandbits(120)
-        peer.send(b"3 %d\n" % pow(GENERATOR, exponent, TEST_PRIME))
+        peer.send(b"1 \n2 %d\n3 %d\n" % (TEST_PRIME, pow(GENERATOR, exponent, TEST_PRIME)))
+        server_value = int(peer.read_line()[2:])
         secret = pow(server_value, exponent, TEST_PRIME)
         self.assertEqual(opened(secret, read_sealed_message(peer)), b"secure")
         return server, peer, secret
@@ -106,18 +86,18 @@ class HostilePeer(ct.ChatTestCase):
 
     def test_a_modulus_that_reads_as_minus_7_is_taken_as_7(self):
         server, peer = self.server_with_peer()
-        peer.send(b"2 -7\n")
+        peer.send(b"2 -7\n3 3\n")
         self.assertLess(int(peer.read_line()[2:]), 7)
         self.assert_survived(server, peer)
 
-    def test_public_values_of_0_and_of_garbage_give_the_secret_0(self):
-        for value in (b"0", b"garbage"):
+    def test_public_values_that_would_choose_the_key_fail_the_server(self):
+        # 0, 1 and p - 1 modulo p, in any representative; text without digits reads as 0.
+        for value in (b"0", b"garbage", b"1", b"-1", b"%d" % (TEST_PRIME - 1), b"%d" % (TEST_PRIME + 1)):
             with self.subTest(value=value):
                 server, peer = self.server_with_peer()
-                peer.send(b"2 %d\n" % TEST_PRIME)
-                peer.read_line()
-                peer.send(b"3 " + value + b"\n")
-                self.assertEqual(opened(0, read_sealed_message(peer)), b"secure")
+                peer.send(b"2 %d\n3 %s\n" % (TEST_PRIME, value))
+                server.expect(on_screen(SERVER_FAILED))
+                self.assertEqual(peer.read_until_closed(), [])  # not even the server's public value
                 self.assert_survived(server, peer)
                 self.finish()
 

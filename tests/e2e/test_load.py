@@ -39,7 +39,6 @@ READS_PER_TURN = 16
 CLEAR = ct.CLEAR_SCREEN.encode()
 LINE_END = ct.on_screen("\n")
 BELL = b"\x07"
-GREETING_LINE = ct.GREETING.rstrip("\n").encode()
 SERVER_PROMPT = b"Trinity: "
 CLIENT_PROMPT = b"Neo: "
 
@@ -209,9 +208,9 @@ class Load(ct.ChatTestCase):
     def assert_whole_conversation(self, sides):
         for chat, own_prompt, peer_prompt, own_lines, peer_lines in sides:
             rows = conversation_shown(chat)
-            self.assertEqual(rows[0], GREETING_LINE)
+            self.assertEqual(rows[:2], ct.conversation_top())
             self.assertIn(rows[-1], (own_prompt, own_prompt + BELL))
-            conversation = rows[1:-1]
+            conversation = rows[2:-1]
             own = [row[len(own_prompt):] for row in conversation if row.startswith(own_prompt)]
             peer = [row[len(peer_prompt):] for row in conversation if row.startswith(peer_prompt)]
             self.assertEqual(len(own) + len(peer), len(conversation),
