@@ -120,27 +120,27 @@ public:
 private:
   // Plays the other side of the key agreement: the server's (the session
   // chose the default modulus and sent its value) or the client's (offers a
-  // small prime and waits for the session's value), then sends its own
-  // value and keeps the secret both now hold.
+  // small prime with its own value, and waits for the session's, which a
+  // server sends only once it has the client's), and keeps the secret both
+  // now hold. The peer's side is the program's own key agreement over the
+  // same modulus (this thread is the only one doing big-number work).
   void agreeKey() {
-    std::string prime;
+    DiffieHellman peerSide;
     std::size_t count = 0;
+    std::string ownValue;
     if (sessionIsClient) {
       if (!sessionOpened) return; // its value never comes
-      prime = defaultPrimeText;
+      ownValue = peerSide.acceptPrime(defaultPrimeText);
     } else {
-      prime = smallPrime;
+      ownValue = peerSide.acceptPrime(smallPrime);
       count = drain.publicValueCount();
-      deliver("2 " + prime + "\n");
+      deliver(std::string("2 ") + smallPrime + "\n");
+      deliver("3 " + ownValue + "\n");
     }
     const std::string sessionValue = drain.publicValueAfter(count, [this] { return session.isOver(); });
     if (sessionValue.empty()) return;
-    // The peer's side is the program's own key agreement over the same
-    // modulus (this thread is the only one doing big-number work).
-    DiffieHellman peerSide;
-    const std::string ownValue = peerSide.acceptPrime(prime);
     secretText = peerSide.computeSecret(sessionValue);
-    deliver("3 " + ownValue + "\n");
+    if (sessionIsClient) deliver("3 " + ownValue + "\n");
   }
 
   void sendSealed(const std::string& text) {

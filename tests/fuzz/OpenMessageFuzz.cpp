@@ -1,6 +1,7 @@
-// openMessage on arbitrary bytes under an arbitrary key: it never reads
-// outside its input and never returns more text than it was given; and any
-// text sealed under that key opens back to itself.
+// Opening arbitrary bytes under an arbitrary key: it never reads outside its
+// input, never returns more text than it was given, and calls sound only a
+// message of the size sealing writes for its text; and any text sealed under
+// that key opens back to itself, sound, with its IV.
 #include "crypto/Sealing.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -21,11 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   key.replace(0, keyBytes, bytes, keyBytes);
   const std::string rest(bytes + keyBytes, size - keyBytes);
 
-  const std::string opened = openMessage(rest, key);
-  FUZZ_CHECK(opened.size() <= rest.size());
+  const OpenedMessage opened = openSealedMessage(rest, key);
+  FUZZ_CHECK(opened.text.size() <= rest.size());
+  // A sound message is exactly what sealing writes: sealed again under its
+  // own IV it would come out the same size.
+  FUZZ_CHECK(!opened.sound || rest.size() == 16 + 16 * ((opened.text.size() + 24 + 15) / 16));
 
   const std::string sealed = sealMessage(rest, key);
   FUZZ_CHECK(sealed.size() == 16 + 16 * ((rest.size() + 24 + 15) / 16));
-  FUZZ_CHECK(openMessage(sealed, key) == rest);
+  const OpenedMessage reopened = openSealedMessage(sealed, key);
+  FUZZ_CHECK(reopened.sound && reopened.text == rest && reopened.iv == sealed.substr(0, 16));
   return 0;
 }
