@@ -124,10 +124,18 @@ private:
   // server sends only once it has the client's), and keeps the secret both
   // now hold. The peer's side is the program's own key agreement over the
   // same modulus (this thread is the only one doing big-number work).
+  // A side takes one modulus and one public value per session: a second
+  // agreement is only offered (the session must ignore it), never awaited.
   void agreeKey() {
     DiffieHellman peerSide;
     std::size_t count = 0;
     std::string ownValue;
+    if (agreed) {
+      if (!sessionIsClient) deliver(std::string("2 ") + smallPrime + "\n");
+      deliver("3 " + peerSide.acceptPrime(smallPrime) + "\n");
+      return;
+    }
+    agreed = true;
     if (sessionIsClient) {
       if (!sessionOpened) return; // its value never comes
       ownValue = peerSide.acceptPrime(defaultPrimeText);
@@ -153,6 +161,7 @@ private:
   bool sessionIsClient;
   bool sessionOpened; // a client that has sent its modulus and value
   std::string secretText; // what a session without a key agreement seals under too
+  bool agreed = false;
 };
 
 } // namespace
