@@ -287,7 +287,7 @@ class Conversation(ct.ChatTestCase):
 
         def shows_everything(chat, own_prompt):
             shown = last_redraw(chat)
-            return (shown.count(LINE_END) == 1 + 2 * FLOOD_LINES
+            return (shown.count(LINE_END) == len(ct.conversation_top()) + 2 * FLOOD_LINES
                     and (shown.endswith(own_prompt) or shown.endswith(own_prompt + BELL)))
 
         deadline = time.monotonic() + ct.TIMEOUT

@@ -100,10 +100,9 @@ def verifying_server(test):
     proof still unread in it."""
     server = test.start_server()
     peer = test.peer_as_client(server)
-    peer.send(b"1 \n2 %d\n" % TEST_PRIME)
+    peer.send(b"1 \n2 %d\n3 %d\n" % (TEST_PRIME, pow(GENERATOR, 12345, TEST_PRIME)))
     server_value = peer.read_line()
     test.assertTrue(server_value.startswith(b"3 "), server_value)
-    peer.send(b"3 %d\n" % pow(GENERATOR, 12345, TEST_PRIME))
     ct.wait_until(lambda: b"\n7 \n" in peer.pending + peeked(peer.connection),
                   "the server's sealed proof arrives")
     return server, peer

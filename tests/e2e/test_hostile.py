@@ -27,7 +27,8 @@ OWN_TEXTS = [
     "* Chat initialized...\n", "- Trinity adress (default: localhost): ",
     "* Trinity adress: localhost\n", "- Chat initializing...", ct.PRIME_MENU,
     " Securing channel...", "* Securing channel...\n* Channel secure...\n",
-    INTEGRITY_FAILED, "FAILED to secure channel\n", "Trinity: ", "Neo: ", "The matrix has you",
+    INTEGRITY_FAILED, "* Integrity check failed on last message\n", "* Repeated message dropped\n",
+    "FAILED to secure channel\n", "Trinity: ", "Neo: ", "The matrix has you",
 ]
 
 
@@ -35,6 +36,7 @@ class HostilePeer(ct.ChatTestCase):
     def assert_shows_only_own_texts(self, chat):
         rest = chat.screen.decode("latin-1").replace("\r\n", "\n")
         rest = re.sub(r"(Channel secure\.\.\.\n\n)[ -~]{10000}", r"\1", rest)  # the intro
+        rest = re.sub(r"\* Fingerprint: \d{5} \d{5} \d{5} \d{5} \d{5}\n", "", rest)
         for text in sorted(OWN_TEXTS, key=len, reverse=True):
             rest = rest.replace(text, "")
         rest = rest.replace("\r", "").replace("\n", "")

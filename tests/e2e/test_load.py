@@ -177,8 +177,8 @@ def pump(chats, done, what):
 
 
 def conversation_shown(chat):
-    """The rows of the last redraw: the greeting, the conversation, and the
-    prompt with what follows it."""
+    """The rows of the last redraw: the fingerprint, the greeting, the
+    conversation, and the prompt with what follows it."""
     return bytes(chat.screen)[len(CLEAR):].split(LINE_END)
 
 
@@ -240,7 +240,7 @@ class Load(ct.ChatTestCase):
         shown_so_far = 0
         for name, count, keys in phases:
             shown_so_far += count
-            rows = 1 + 2 * shown_so_far + 1  # greeting, lines, prompt
+            rows = len(ct.conversation_top()) + 2 * shown_so_far + 1  # fingerprint, greeting, lines, prompt
             received_before = {chat: chat.received for chat in lines}
             for chat in lines:
                 chat.keys = keys[chat]
