@@ -64,16 +64,32 @@ def on_screen(text):
 
 
 def _listening_on(port):
-    """True when some IPv4 socket listens on the port (read from /proc, so
-    that looking does not take the server's one connection)."""
-    with open("/proc/net/tcp") as table:
-        next(table)
-        for row in table:
-            fields = row.split()
-            local, state = fields[1], fields[3]
-            if int(local.split(":")[1], 16) == port and state == "0A":
-                return True
+    """True when some socket of either family listens on the port (read from
+    /proc, so that looking does not take the server's one connection)."""
+    for table_name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            table = open(table_name)
+        except FileNotFoundError:  # no IPv6 on this machine
+            continue
+        with table:
+            next(table)
+            for row in table:
+                fields = row.split()
+                local, state = fields[1], fields[3]
+                if int(local.rsplit(":", 1)[1], 16) == port and state == "0A":
+                    return True
     return False
+
+
+def has_ipv6_loopback():
+    """True when a socket can be bound to ::1."""
+    import socket
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
 
 
 def wait_until(condition, what, timeout=TIMEOUT):
