@@ -81,6 +81,21 @@ def _listening_on(port):
     return False
 
 
+def free_port():
+    """A TCP port nothing uses at the moment, on both families where the
+    machine has IPv6 (the server listens on both)."""
+    import socket
+    while True:
+        if socket.has_dualstack_ipv6():
+            probe = socket.create_server(("::", 0), family=socket.AF_INET6, dualstack_ipv6=True)
+        else:
+            probe = socket.create_server(("0.0.0.0", 0))
+        with probe:
+            port = probe.getsockname()[1]
+        if port != CHAT_PORT:  # kept for the tests of the default port
+            return port
+
+
 def has_ipv6_loopback():
     """True when a socket can be bound to ::1."""
     import socket
@@ -100,12 +115,12 @@ def wait_until(condition, what, timeout=TIMEOUT):
         time.sleep(0.02)
 
 
-def wait_port_listening():
-    wait_until(lambda: _listening_on(CHAT_PORT), "a server listens on port %d" % CHAT_PORT)
+def wait_port_listening(port=CHAT_PORT):
+    wait_until(lambda: _listening_on(port), "a server listens on port %d" % port)
 
 
-def wait_port_free():
-    wait_until(lambda: not _listening_on(CHAT_PORT), "nothing listens on port %d" % CHAT_PORT)
+def wait_port_free(port=CHAT_PORT):
+    wait_until(lambda: not _listening_on(port), "nothing listens on port %d" % port)
 
 
 def _take_terminal():
@@ -117,12 +132,13 @@ def _take_terminal():
 class Chat:
     """One running copy of the program on its own pseudo-terminal."""
 
-    def __init__(self, stdin=None, controlling=True, program=None):
+    def __init__(self, stdin=None, controlling=True, program=None, args=()):
         """stdin: None for the terminal itself, or bytes fed through a pipe
         that then ends (standard output stays on the terminal).
         controlling: whether the terminal becomes the program's controlling
         terminal (Ctrl-C and a hang-up then arrive as signals).
-        program: another build of the program to run instead."""
+        program: another build of the program to run instead.
+        args: the program's command line after its name."""
         self.master, self.slave = os.openpty()
         self.mode_before = termios.tcgetattr(self.slave)
         self.screen = b""
@@ -131,7 +147,7 @@ class Chat:
         self.errors = tempfile.TemporaryFile()
         piped = stdin is not None
         self.process = subprocess.Popen(
-            [program or PROGRAM],
+            [program or PROGRAM] + list(args),
             stdin=subprocess.PIPE if piped else self.slave,
             stdout=self.slave,
             stderr=self.errors,
@@ -283,10 +299,12 @@ class ChatTestCase(unittest.TestCase):
 
     def setUp(self):
         self.chats = []
+        self.port = CHAT_PORT
         wait_port_free()
 
-    def start(self, stdin=None, controlling=True, program=None):
-        chat = Chat(stdin, controlling, program)
+    def start(self, stdin=None, controlling=True, program=None, args=()):
+        """args: the program's command line after its name."""
+        chat = Chat(stdin, controlling, program, args)
         self.chats.append(chat)
         return chat
 
