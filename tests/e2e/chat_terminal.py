@@ -20,6 +20,9 @@ import termios
 import time
 import unittest
 
+# The program's own port. Tests that do not check this port itself run
+# their copies with --port on a port of their own (ChatTestCase.port), so
+# that test files can run side by side.
 CHAT_PORT = 54321
 
 # Generous: the sanitizer builds run many times slower than the plain one.
@@ -295,15 +298,29 @@ class Peer:
 
 class ChatTestCase(unittest.TestCase):
     """Starts programs that are ended and cleaned up after each test, and
-    fails a test whose programs reported a sanitizer finding."""
+    fails a test whose programs reported a sanitizer finding.
+
+    Each test has its own free port (self.port), given to every copy it
+    starts as --port; the dialogue on the screens is the same as without
+    it. A class that checks the default port itself sets DEFAULT_PORT: its
+    copies then run with no arguments at all, on CHAT_PORT."""
+
+    DEFAULT_PORT = False
 
     def setUp(self):
         self.chats = []
-        self.port = CHAT_PORT
-        wait_port_free()
+        self.port = CHAT_PORT if self.DEFAULT_PORT else free_port()
+        wait_port_free(self.port)
 
-    def start(self, stdin=None, controlling=True, program=None, args=()):
-        """args: the program's command line after its name."""
+    def port_args(self):
+        """The command line that puts a copy on the test's port: nothing at
+        all on the default port."""
+        return () if self.DEFAULT_PORT else ("--port", str(self.port))
+
+    def start(self, stdin=None, controlling=True, program=None, args=None):
+        """args: the command line; by default port_args()."""
+        if args is None:
+            args = self.port_args()
         chat = Chat(stdin, controlling, program, args)
         self.chats.append(chat)
         return chat
@@ -321,7 +338,7 @@ class ChatTestCase(unittest.TestCase):
         server.expect(on_screen(MODE_MENU))
         server.type(b"1")
         server.expect(on_screen("\r- Waiting for client..."))
-        wait_port_listening()
+        wait_port_listening(self.port)
         return server
 
     def start_client(self, address=b"", program=None):
@@ -355,7 +372,7 @@ class ChatTestCase(unittest.TestCase):
     def peer_as_client(self, server):
         """Connects to a waiting server as its client."""
         import socket
-        peer = Peer(socket.create_connection(("127.0.0.1", CHAT_PORT)))
+        peer = Peer(socket.create_connection(("127.0.0.1", self.port)))
         self.addCleanup(peer.close)
         server.expect(on_screen(INITIALIZED + SECURING))
         return peer
@@ -366,7 +383,7 @@ class ChatTestCase(unittest.TestCase):
         import socket
         with socket.socket() as listener:
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            listener.bind(("127.0.0.1", CHAT_PORT))
+            listener.bind(("127.0.0.1", self.port))
             listener.listen(1)
             listener.settimeout(TIMEOUT)
             client = self.start_client(program=program)

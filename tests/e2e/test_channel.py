@@ -76,7 +76,7 @@ class PeerSendsTheUnexpected(ct.ChatTestCase):
                 self.assertEqual(server.error_text(), "")
                 for chat in self.chats:
                     chat.close()
-                ct.wait_port_free()
+                ct.wait_port_free(self.port)
 
     def test_server_ignores_public_values_it_cannot_use_and_ends_when_the_peer_leaves(self):
         server = self.start_server()

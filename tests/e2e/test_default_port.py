@@ -8,6 +8,8 @@ from chat_terminal import on_screen
 
 
 class DefaultPort(ct.ChatTestCase):
+    DEFAULT_PORT = True
+
     def test_server_option_without_port_listens_on_the_default_port(self):
         server = self.start(args=["-s"])
         server.expect(on_screen("\r- Waiting for client..."))

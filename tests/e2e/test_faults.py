@@ -223,7 +223,7 @@ class Faults(ct.ChatTestCase):
         finally:
             for chat in self.chats:
                 chat.close()
-            ct.wait_port_free()
+            ct.wait_port_free(self.port)
 
     def test_peer_gone_during_the_key_agreement(self):
         for case, screen_end in KEY_AGREEMENT_EXITS:
@@ -337,7 +337,7 @@ class Faults(ct.ChatTestCase):
                 # Earlier connections may linger on the port; a listener
                 # keeps it all the same.
                 holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                holder.bind((address, ct.CHAT_PORT))
+                holder.bind((address, self.port))
                 holder.listen(1)
                 return holder
             return take_port
