@@ -4,7 +4,6 @@ namespace {
 // Captured before the system headers turn these names into macros.
 constexpr int windowsFamilyInet = platform::AF_INET;
 constexpr int windowsFamilyInet6 = platform::AF_INET6;
-constexpr int windowsFamilyUnspec = platform::AF_UNSPEC;
 constexpr int windowsTypeStream = platform::SOCK_STREAM;
 } // namespace
 

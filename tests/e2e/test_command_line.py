@@ -2,8 +2,9 @@
 it leaves the terminal in; the roles, port and prime answer given as
 options; clients reaching the server over IPv6."""
 
+import os
 import re
-import unittest
+import signal
 
 import chat_terminal as ct
 from chat_terminal import on_screen
@@ -48,6 +49,17 @@ class OneShot(ct.ChatTestCase):
         self.assertEqual(chat.mode(), chat.mode_before, args)
         self.assertNotIn(b"\x1b", chat.screen, args)
         return status, chat.screen, chat.error_text()
+
+    def test_no_arguments_is_the_mode_menu_in_raw_mode(self):
+        # Beside the one-shot forms: the bare program colours the terminal,
+        # takes it to raw mode and asks (test_dialogue follows it further).
+        chat = self.start(args=[])
+        chat.expect(ct.COLOUR_GREEN_ON_BLACK.encode() + on_screen(ct.MODE_MENU))
+        self.assertEqual(chat.screen, ct.COLOUR_GREEN_ON_BLACK.encode() + on_screen(ct.MODE_MENU))
+        ct.wait_until(lambda: chat.mode() != chat.mode_before, "the terminal is in raw mode")
+        chat.signal(signal.SIGTERM)
+        self.assertEqual(chat.wait_end(), -signal.SIGTERM)
+        self.assertEqual(chat.mode(), chat.mode_before)
 
     def test_refused_command_lines(self):
         for args, problem in REFUSED:
@@ -117,15 +129,13 @@ class RolesFromTheCommandLine(ct.ChatTestCase):
     def test_prime_answered_in_advance_skips_the_menu(self):
         server = self.server_by_option()
         client = self.client_by_option("127.0.0.1", "--prime=default")
-        client.expect(on_screen(ct.SECURED))
-        self.assertNotIn(b"Generate new Prime", client.screen)
-        client.seen = 0
         self.chat_and_quit(server, client)
+        self.assertNotIn(b"Generate new Prime", client.screen)
 
     def test_prime_new_by_option_runs_the_search(self):
         # The build whose prime search runs out of time at once: the
         # search's failure shows the option chose it.
-        program = ct.os.environ["SEALCHAT_PRIME_TIMEOUT"]
+        program = os.environ["SEALCHAT_PRIME_TIMEOUT"]
         server = self.start(program=program, args=["-s", "-p", str(self.port)])
         ct.wait_port_listening(self.port)
         client = self.start(program=program, args=["--connect=localhost", "--port=%d" % self.port,
