@@ -34,6 +34,8 @@ lint=$(gzip -dc "$page" | mandoc -Tlint 2>&1) || true
 [ -z "$lint" ] || fail "mandoc -Tlint on the installed page: $lint"
 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'two-party terminal chat' ||
   fail "man -l does not render the installed page"
+gzip -dc "$page" | grep -q "^\.TH SEALCHAT 1 .* \"sealchat $version\"" ||
+  fail "the manual page does not name version $version in its title line"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
