@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/CommandLine.h"
 #include "platform/CRuntime.h"
 #include "platform/Console.h"
 #include "session/ChatSession.h"
@@ -33,8 +34,10 @@ bool waitWhileSecuring(ChatSession& session) {
   return secured && !session.keyAgreementFailed();
 }
 
-void run() {
-  ChatSession session;
+constexpr int refusedStatus = 2;
+
+void run(const SessionStart& start) {
+  ChatSession session(start);
   // Over already: the user left at the prime menu, or the peer left while
   // it was shown.
   if (!session.isConnected() || (session.isOver() && !session.keyAgreementFailed())) return;
@@ -52,13 +55,26 @@ void run() {
   std::printf("\n");
 }
 
-} // namespace
-
-int runSealchat() {
+void chat(const SessionStart& start) {
   platform::SetConsoleTextAttribute(platform::GetStdHandle(platform::STD_OUTPUT_HANDLE),
                                     greenOnBlack);
   platform::srand(static_cast<unsigned>(platform::time64(nullptr)) +
                   static_cast<unsigned>(platform::clock()));
-  run();
+  run(start);
+}
+
+} // namespace
+
+int runSealchat(const std::vector<std::string>& arguments) {
+  CommandLine line = parseCommandLine(arguments);
+  switch (line.action) {
+  case CommandLine::Action::Help: std::fputs(usageText().c_str(), stdout); return 0;
+  case CommandLine::Action::Version: std::fputs(versionText().c_str(), stdout); return 0;
+  case CommandLine::Action::Refuse:
+    std::fputs(refusalText(line.problem).c_str(), stderr);
+    return refusedStatus;
+  case CommandLine::Action::Chat: break;
+  }
+  chat(line.start);
   return 0;
 }

@@ -1,6 +1,9 @@
 // sealchat: a two-party chat for the terminal that secures its own channel.
-// Takes no arguments; everything is typed at the console.
+// Started bare, everything is typed at the console; the options answer the
+// opening questions in advance (sealchat --help).
 
 #include "app/Program.h"
 
-int main() { return runSealchat(); }
+int main(int argc, char** argv) {
+  return runSealchat(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}

@@ -2,7 +2,9 @@
 
 #include "platform/CRuntime.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 int liveSockets = 0;
@@ -15,14 +17,71 @@ constexpr int listenAttempts = 10;
 constexpr unsigned maxRetryPauseMilliseconds = 20;
 constexpr char lineFeed = 0x0A;
 
-platform::sockaddr_in chatAddress(std::uint32_t networkOrderAddress) {
-  platform::sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = platform::AF_INET;
-  address.sin_port = platform::htons(chatPort);
-  address.sin_addr.s_addr = networkOrderAddress;
-  return address;
+// An address to bind or connect to, in the platform's form.
+struct Endpoint {
+  platform::sockaddr_storage storage;
+  int length;
+  int family;
+
+  const platform::sockaddr* address() const {
+    return reinterpret_cast<const platform::sockaddr*>(&storage);
+  }
+};
+
+// Every local address of the family (0.0.0.0 or ::) on the port.
+Endpoint anyAddress(int family, unsigned short port) {
+  Endpoint at{};
+  at.family = family;
+  if (family == platform::AF_INET6) {
+    platform::sockaddr_in6 address{};
+    address.sin6_family = static_cast<short>(platform::AF_INET6);
+    address.sin6_port = platform::htons(port);
+    std::memcpy(&at.storage, &address, sizeof address);
+    at.length = sizeof address;
+  } else {
+    platform::sockaddr_in address{};
+    address.sin_family = static_cast<short>(platform::AF_INET);
+    address.sin_port = platform::htons(port);
+    address.sin_addr.s_addr = platform::INADDR_ANY;
+    std::memcpy(&at.storage, &address, sizeof address);
+    at.length = sizeof address;
+  }
+  return at;
 }
+
+// A resolved address with the port set.
+Endpoint resolvedAddress(const platform::addrinfo& entry, unsigned short port) {
+  Endpoint at{};
+  at.family = entry.ai_family;
+  at.length = static_cast<int>(std::min(entry.ai_addrlen, sizeof at.storage));
+  std::memcpy(&at.storage, entry.ai_addr, static_cast<std::size_t>(at.length));
+  unsigned short networkOrderPort = platform::htons(port);
+  // sin_port and sin6_port both follow the 2-byte family.
+  static_assert(offsetof(platform::sockaddr_in, sin_port) == offsetof(platform::sockaddr_in6, sin6_port));
+  std::memcpy(reinterpret_cast<char*>(&at.storage) + offsetof(platform::sockaddr_in, sin_port),
+              &networkOrderPort, sizeof networkOrderPort);
+  return at;
+}
+
+// Bind errors that say this machine has no IPv6, rather than that the port
+// is taken: the server then listens on IPv4 alone.
+bool meansNoIPv6(int code) {
+  return code == platform::WSAEAFNOSUPPORT || code == platform::WSAEADDRNOTAVAIL;
+}
+
+// "host" for "[host]": an IPv6 address is often written in brackets.
+std::string withoutBrackets(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
+// Releases a getaddrinfo list however the constructor leaves.
+class ResolvedList {
+public:
+  ~ResolvedList() { platform::freeaddrinfo(first); }
+  platform::addrinfo* first = nullptr;
+};
 
 // Counts one live socket in the networking layer for its scope unless
 // handed over, so a constructor that raises leaves the count as it found it.
@@ -56,6 +115,19 @@ Socket::Socket() {
   claim.handOver(); // the object now holds the count
 }
 
+Socket::Socket(NoHandleYet) {
+  startNetworking();
+  refCount = new int(1);
+}
+
+bool Socket::openHandle(int family) {
+  if (handle != 0) platform::closesocket(handle);
+  handle = platform::socket(family, platform::SOCK_STREAM, 0);
+  if (handle != platform::INVALID_SOCKET) return true;
+  handle = 0;
+  return false;
+}
+
 Socket::Socket(platform::SOCKET adopted) : handle(adopted) {
   startNetworking();
   refCount = new int(1);
@@ -85,25 +157,44 @@ std::string Socket::readLine(std::size_t maxLength) {
   }
 }
 
+// One IPv6 socket serves both families, so there is still one listening
+// handle and exactly one client is accepted. Where the machine has no IPv6
+// the IPv4 socket alone listens; a port taken by a live listener of either
+// family fails at once.
+SocketServer::SocketServer(unsigned short port) : Socket(NoHandleYet{}) {
+  if (openListeningHandle(platform::AF_INET6)) {
+    Endpoint any = anyAddress(platform::AF_INET6, port);
+    int failure = bindAndListen(any.address(), any.length, any.family);
+    if (failure == 0) return;
+    if (!meansNoIPv6(failure)) throw "INVALID_SOCKET";
+  }
+  if (!openListeningHandle(platform::AF_INET)) throw "INVALID_SOCKET";
+  Endpoint any = anyAddress(platform::AF_INET, port);
+  if (bindAndListen(any.address(), any.length, any.family) != 0) throw "INVALID_SOCKET";
+}
+
+bool SocketServer::openListeningHandle(int family) {
+  if (!openHandle(family)) return false;
+  return family != platform::AF_INET6 || platform::acceptBothFamilies(handle) == 0;
+}
+
 // Two servers started at the same instant can both bind (neither listens
 // yet), and then neither may listen. Each gives the port up and tries again
 // after a short random pause, from a fresh socket: the first to get through
 // bind and listen keeps the port, and the other then fails at bind, as a
 // server started later would.
-SocketServer::SocketServer() {
-  platform::sockaddr_in address = chatAddress(platform::INADDR_ANY);
+int SocketServer::bindAndListen(const platform::sockaddr* address, int length, int family) {
   for (int attempt = 1;; ++attempt) {
-    if (platform::bind(handle, reinterpret_cast<const platform::sockaddr*>(&address),
-                       sizeof address) == platform::SOCKET_ERROR) {
+    if (platform::bind(handle, address, length) == platform::SOCKET_ERROR) {
+      int failure = platform::WSAGetLastError();
       platform::closesocket(handle);
-      throw "INVALID_SOCKET";
+      return failure;
     }
-    if (platform::listen(handle, listenBacklog) == 0) return;
+    if (platform::listen(handle, listenBacklog) == 0) return 0;
     platform::closesocket(handle);
     if (attempt == listenAttempts) throw "INVALID_SOCKET";
     platform::Sleep(1 + static_cast<unsigned>(platform::rand()) % maxRetryPauseMilliseconds);
-    handle = platform::socket(platform::AF_INET, platform::SOCK_STREAM, 0);
-    if (handle == platform::INVALID_SOCKET) throw "INVALID_SOCKET";
+    if (!openListeningHandle(family)) throw "INVALID_SOCKET";
   }
 }
 
@@ -116,17 +207,29 @@ Socket* SocketServer::acceptConnection() {
   return new Socket(accepted);
 }
 
-SocketClient::SocketClient(const std::string& host) {
+// Each address gets a fresh socket of its family; a refused or unreachable
+// address passes the turn to the next.
+SocketClient::SocketClient(const std::string& host, unsigned short port) : Socket(NoHandleYet{}) {
   // A name with a NUL byte in it (a key typed at the address prompt) names
   // no host; passed on, it would be cut short at the NUL and could name
   // another host than the one shown.
   if (host.find('\0') != std::string::npos) throw std::string(std::strerror(EHOSTUNREACH));
-  platform::hostent* entry = platform::gethostbyname(host.c_str());
-  if (entry == nullptr) throw std::string(std::strerror(errno));
-  std::uint32_t hostAddress;
-  std::memcpy(&hostAddress, entry->h_addr_list[0], sizeof hostAddress);
-  platform::sockaddr_in address = chatAddress(hostAddress);
-  if (platform::connect(handle, reinterpret_cast<const platform::sockaddr*>(&address),
-                        sizeof address) != 0)
-    throw std::string(std::strerror(platform::WSAGetLastError()));
+  platform::addrinfo hints{};
+  hints.ai_family = platform::AF_UNSPEC;
+  hints.ai_socktype = platform::SOCK_STREAM;
+  ResolvedList found;
+  if (platform::getaddrinfo(withoutBrackets(host).c_str(), nullptr, &hints, &found.first) != 0)
+    throw std::string(std::strerror(EHOSTUNREACH));
+  int failure = 0;
+  for (const platform::addrinfo* entry = found.first; entry != nullptr; entry = entry->ai_next) {
+    if (!openHandle(entry->ai_family)) {
+      failure = platform::WSAGetLastError();
+      if (failure == platform::WSAEAFNOSUPPORT) continue; // no IPv6 here: the next address
+      throw "INVALID_SOCKET";
+    }
+    Endpoint at = resolvedAddress(*entry, port);
+    if (platform::connect(handle, at.address(), at.length) == 0) return;
+    failure = platform::WSAGetLastError();
+  }
+  throw std::string(std::strerror(failure));
 }

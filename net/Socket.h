@@ -1,6 +1,7 @@
-// TCP/IPv4 stream sockets for the chat connection: Socket owns one handle,
-// SocketServer listens on chatPort and accepts clients, SocketClient
-// resolves a host and connects to it.
+// TCP stream sockets for the chat connection, over IPv4 and IPv6: Socket
+// owns one handle, SocketServer listens on a port (chatPort unless told
+// otherwise) and accepts clients, SocketClient resolves a host and connects
+// to it.
 //
 // Set-up failures are raised as exceptions of two kinds: a C string with a
 // constant text ("Could not start WSA", "INVALID_SOCKET", "Invalid Socket")
@@ -29,7 +30,8 @@ void startNetworking();
 
 class Socket {
 public:
-  // Creates a TCP socket. Raises "Could not start WSA" or "INVALID_SOCKET".
+  // Creates a TCP/IPv4 socket. Raises "Could not start WSA" or
+  // "INVALID_SOCKET".
   Socket();
   // Adopts an open handle, such as an accepted connection.
   explicit Socket(platform::SOCKET handle);
@@ -51,27 +53,53 @@ public:
   // 0 until a constructor has created or adopted one.
   platform::SOCKET handle = 0;
 
+protected:
+  // Counts one more live socket, without a handle yet (0): for a derived
+  // class that learns the family to use only later. Raises "Could not
+  // start WSA".
+  struct NoHandleYet {};
+  explicit Socket(NoHandleYet);
+
+  // Closes the handle held, if any, and creates a TCP socket of the family
+  // (platform::AF_INET or AF_INET6) in its place. False when it cannot be
+  // created, the reason left in WSAGetLastError.
+  bool openHandle(int family);
+
 private:
   int* refCount = nullptr;
 };
 
 class SocketServer : public Socket {
 public:
-  // Binds to chatPort on every local address and listens with backlog 1.
-  // Raises "Could not start WSA" or "INVALID_SOCKET" (also when the port is
-  // taken by a live server, or when listening fails).
-  SocketServer();
+  // Binds to the port on every local address and listens with backlog 1:
+  // one IPv6 socket that takes IPv4 clients too, or an IPv4 socket alone on
+  // a machine without IPv6. Raises "Could not start WSA" or
+  // "INVALID_SOCKET" (also when the port is taken by a live server of
+  // either family, or when listening fails).
+  explicit SocketServer(unsigned short port = chatPort);
 
   // Waits for one client. Returns the connection, which the caller owns;
   // null when the layer reports WSAEWOULDBLOCK. Raises "Invalid Socket" on
   // any other failure. The listening socket stays open.
   Socket* acceptConnection();
+
+private:
+  // A fresh socket of the family for listening; an IPv6 one takes IPv4
+  // clients as well. False when it cannot be made.
+  bool openListeningHandle(int family);
+  // Binds the handle to the address and listens. Returns 0, or the error
+  // code of a failed bind (the handle is then closed). Raises
+  // "INVALID_SOCKET" when listening fails every time.
+  int bindAndListen(const platform::sockaddr* address, int length, int family);
 };
 
 class SocketClient : public Socket {
 public:
-  // Resolves host (a name or a dotted address) and connects to chatPort.
-  // Raises "Could not start WSA" or "INVALID_SOCKET" when the socket cannot
-  // be made, and a std::string when the host cannot be resolved or reached.
-  explicit SocketClient(const std::string& host);
+  // Resolves host (a name, a dotted IPv4 address, or an IPv6 address bare
+  // or in brackets, as "::1" or "[::1]") to its IPv6 and IPv4 addresses and
+  // connects to the port at each in turn, in the resolver's order, until
+  // one answers. Raises "Could not start WSA" or "INVALID_SOCKET" when a
+  // socket cannot be made, and a std::string when the host cannot be
+  // resolved or no address of it can be reached.
+  explicit SocketClient(const std::string& host, unsigned short port = chatPort);
 };

@@ -3,6 +3,7 @@
 namespace {
 // Captured before the system headers turn these names into macros.
 constexpr int windowsFamilyInet = platform::AF_INET;
+constexpr int windowsFamilyInet6 = platform::AF_INET6;
 constexpr int windowsTypeStream = platform::SOCK_STREAM;
 } // namespace
 
@@ -14,6 +15,7 @@ constexpr int windowsTypeStream = platform::SOCK_STREAM;
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -106,27 +108,68 @@ long runCall(SOCKET handle, Call call) {
   return result;
 }
 
-bool toSystemAddress(const sockaddr* address, int length, ::sockaddr_in& out) {
-  if (address == nullptr || length < static_cast<int>(sizeof(sockaddr_in))) return false;
-  sockaddr_in in;
-  std::memcpy(&in, address, sizeof in);
-  if (in.sin_family != windowsFamilyInet) return false;
+// An address in the callers' form converted to the system's; false when its
+// family is neither IPv4 nor IPv6 or `length` cannot hold its whole form.
+bool toSystemAddress(const sockaddr* address, int length, ::sockaddr_storage& out,
+                     socklen_t& outLength) {
+  short family = 0;
+  if (address == nullptr || length < static_cast<int>(sizeof family)) return false;
+  std::memcpy(&family, address, sizeof family);
   std::memset(&out, 0, sizeof out);
-  out.sin_family = AF_INET;
-  out.sin_port = in.sin_port;
-  out.sin_addr.s_addr = in.sin_addr.s_addr;
-  return true;
+  if (family == windowsFamilyInet && length >= static_cast<int>(sizeof(sockaddr_in))) {
+    sockaddr_in in;
+    std::memcpy(&in, address, sizeof in);
+    ::sockaddr_in system{};
+    system.sin_family = AF_INET;
+    system.sin_port = in.sin_port;
+    system.sin_addr.s_addr = in.sin_addr.s_addr;
+    std::memcpy(&out, &system, sizeof system);
+    outLength = sizeof system;
+    return true;
+  }
+  if (family == windowsFamilyInet6 && length >= static_cast<int>(sizeof(sockaddr_in6))) {
+    sockaddr_in6 in;
+    std::memcpy(&in, address, sizeof in);
+    ::sockaddr_in6 system{};
+    system.sin6_family = AF_INET6;
+    system.sin6_port = in.sin6_port;
+    system.sin6_flowinfo = in.sin6_flowinfo;
+    std::memcpy(system.sin6_addr.s6_addr, in.sin6_addr.Byte, sizeof in.sin6_addr.Byte);
+    system.sin6_scope_id = in.sin6_scope_id;
+    std::memcpy(&out, &system, sizeof system);
+    outLength = sizeof system;
+    return true;
+  }
+  return false;
 }
 
-// Writes a system address in the callers' form; the caller has checked that
-// `length` has room for it.
-void toCallerAddress(const ::sockaddr_in& system, sockaddr* address, int* length) {
+// Writes a system address in the callers' form when `*length` has room for
+// it and sets `*length` to its size; false, with nothing written, otherwise.
+bool toCallerAddress(const ::sockaddr_storage& system, sockaddr* address, int* length) {
+  if (system.ss_family == AF_INET6) {
+    if (*length < static_cast<int>(sizeof(sockaddr_in6))) return false;
+    ::sockaddr_in6 in;
+    std::memcpy(&in, &system, sizeof in);
+    sockaddr_in6 out{};
+    out.sin6_family = static_cast<short>(windowsFamilyInet6);
+    out.sin6_port = in.sin6_port;
+    out.sin6_flowinfo = in.sin6_flowinfo;
+    std::memcpy(out.sin6_addr.Byte, in.sin6_addr.s6_addr, sizeof out.sin6_addr.Byte);
+    out.sin6_scope_id = in.sin6_scope_id;
+    std::memcpy(address, &out, sizeof out);
+    *length = sizeof out;
+    return true;
+  }
+  if (*length < static_cast<int>(sizeof(sockaddr_in))) return false;
+  ::sockaddr_in in;
+  std::memcpy(&in, &system, sizeof in);
   sockaddr_in out{};
   out.sin_family = static_cast<short>(windowsFamilyInet);
-  out.sin_port = system.sin_port;
-  out.sin_addr.s_addr = system.sin_addr.s_addr;
+  out.sin_port = in.sin_port;
+  out.sin_addr.s_addr = in.sin_addr.s_addr;
   std::memcpy(address, &out, sizeof out);
   *length = sizeof out;
+  return true;
 }
 
 // Per-thread storage behind the pointer gethostbyname returns.
@@ -219,7 +262,7 @@ SOCKET socket(int family, int type, int protocol) {
     lastError = WSANOTINITIALISED;
     return INVALID_SOCKET;
   }
-  if (family != windowsFamilyInet) {
+  if (family != windowsFamilyInet && family != windowsFamilyInet6) {
     lastError = WSAEAFNOSUPPORT;
     return INVALID_SOCKET;
   }
@@ -227,7 +270,8 @@ SOCKET socket(int family, int type, int protocol) {
     lastError = WSAESOCKTNOSUPPORT;
     return INVALID_SOCKET;
   }
-  int descriptor = ::socket(AF_INET, ::SOCK_STREAM | ::SOCK_CLOEXEC, protocol);
+  int systemFamily = family == windowsFamilyInet6 ? AF_INET6 : AF_INET;
+  int descriptor = ::socket(systemFamily, ::SOCK_STREAM | ::SOCK_CLOEXEC, protocol);
   if (descriptor < 0) {
     lastError = winsockErrorFromErrno(errno);
     return INVALID_SOCKET;
@@ -237,14 +281,21 @@ SOCKET socket(int family, int type, int protocol) {
   return registerDescriptor(descriptor);
 }
 
+int acceptBothFamilies(SOCKET s) {
+  return static_cast<int>(runCall(s, [&](int descriptor) -> long {
+    int off = 0;
+    return ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  }));
+}
+
 int bind(SOCKET s, const sockaddr* address, int length) {
-  ::sockaddr_in systemAddress;
-  if (!toSystemAddress(address, length, systemAddress)) return fail(WSAEFAULT);
+  ::sockaddr_storage systemAddress;
+  socklen_t systemLength = 0;
+  if (!toSystemAddress(address, length, systemAddress, systemLength)) return fail(WSAEFAULT);
   return static_cast<int>(runCall(s, [&](int descriptor) -> long {
     int on = 1;
     ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    return ::bind(descriptor, reinterpret_cast<const ::sockaddr*>(&systemAddress),
-                  sizeof systemAddress);
+    return ::bind(descriptor, reinterpret_cast<const ::sockaddr*>(&systemAddress), systemLength);
   }));
 }
 
@@ -254,7 +305,7 @@ int listen(SOCKET s, int backlog) {
 }
 
 SOCKET accept(SOCKET s, sockaddr* address, int* length) {
-  ::sockaddr_in peer;
+  ::sockaddr_storage peer{};
   socklen_t peerLength = sizeof peer;
   long accepted = runCall(s, [&](int descriptor) -> long {
     long result;
@@ -265,8 +316,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length) {
     return result;
   });
   if (accepted == SOCKET_ERROR) return INVALID_SOCKET;
-  if (address != nullptr && length != nullptr && *length >= static_cast<int>(sizeof(sockaddr_in)))
-    toCallerAddress(peer, address, length);
+  if (address != nullptr && length != nullptr) toCallerAddress(peer, address, length);
   sendPromptly(static_cast<int>(accepted));
   lastError = 0;
   return registerDescriptor(static_cast<int>(accepted));
@@ -289,26 +339,26 @@ static long awaitConnection(int descriptor) {
 }
 
 int connect(SOCKET s, const sockaddr* address, int length) {
-  ::sockaddr_in systemAddress;
-  if (!toSystemAddress(address, length, systemAddress)) return fail(WSAEFAULT);
+  ::sockaddr_storage systemAddress;
+  socklen_t systemLength = 0;
+  if (!toSystemAddress(address, length, systemAddress, systemLength)) return fail(WSAEFAULT);
   return static_cast<int>(runCall(s, [&](int descriptor) -> long {
     long result = ::connect(descriptor, reinterpret_cast<const ::sockaddr*>(&systemAddress),
-                            sizeof systemAddress);
+                            systemLength);
     if (result < 0 && errno == EINTR) result = awaitConnection(descriptor);
     return result;
   }));
 }
 
 int getsockname(SOCKET s, sockaddr* address, int* length) {
-  if (address == nullptr || length == nullptr || *length < static_cast<int>(sizeof(sockaddr_in)))
-    return fail(WSAEFAULT);
-  ::sockaddr_in own;
+  if (address == nullptr || length == nullptr) return fail(WSAEFAULT);
+  ::sockaddr_storage own{};
   socklen_t ownLength = sizeof own;
   long result = runCall(s, [&](int descriptor) -> long {
     return ::getsockname(descriptor, reinterpret_cast<::sockaddr*>(&own), &ownLength);
   });
   if (result == SOCKET_ERROR) return SOCKET_ERROR;
-  toCallerAddress(own, address, length);
+  if (!toCallerAddress(own, address, length)) return fail(WSAEFAULT);
   return succeed(0);
 }
 
@@ -397,6 +447,80 @@ hostent* gethostbyname(const char* name) {
   storage.entry.h_addr_list = storage.addressList.data();
   lastError = 0;
   return &storage.entry;
+}
+
+namespace {
+
+// One entry of a getaddrinfo list with the address it points at; the list's
+// entries are these, so freeaddrinfo can release them by their first member.
+struct ResolvedAddress {
+  addrinfo info;
+  sockaddr_storage address;
+};
+
+// getaddrinfo returns its error code rather than SOCKET_ERROR.
+int failResolving(int code) {
+  lastError = code;
+  return code;
+}
+
+int systemFamily(const addrinfo* hints) {
+  if (hints == nullptr) return AF_UNSPEC;
+  if (hints->ai_family == windowsFamilyInet) return AF_INET;
+  if (hints->ai_family == windowsFamilyInet6) return AF_INET6;
+  return AF_UNSPEC;
+}
+
+// The system's entries in the callers' form, in the same order; IPv4 and
+// IPv6 entries only.
+addrinfo* copyResolved(const ::addrinfo* found) {
+  addrinfo* first = nullptr;
+  addrinfo** link = &first;
+  for (const ::addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    if (at->ai_family != AF_INET && at->ai_family != AF_INET6) continue;
+    ::sockaddr_storage system{};
+    std::memcpy(&system, at->ai_addr, std::min<std::size_t>(at->ai_addrlen, sizeof system));
+    ResolvedAddress* entry = new ResolvedAddress{};
+    int length = sizeof entry->address;
+    toCallerAddress(system, reinterpret_cast<sockaddr*>(&entry->address), &length);
+    entry->info.ai_family = at->ai_family == AF_INET6 ? windowsFamilyInet6 : windowsFamilyInet;
+    entry->info.ai_socktype = windowsTypeStream;
+    entry->info.ai_protocol = IPPROTO_TCP;
+    entry->info.ai_addrlen = static_cast<std::size_t>(length);
+    entry->info.ai_addr = reinterpret_cast<sockaddr*>(&entry->address);
+    *link = &entry->info;
+    link = &entry->info.ai_next;
+  }
+  return first;
+}
+
+} // namespace
+
+int getaddrinfo(const char* name, const char* service, const addrinfo* hints, addrinfo** result) {
+  if (result == nullptr) return failResolving(WSAEFAULT);
+  *result = nullptr;
+  if (startCount.load() <= 0) return failResolving(WSANOTINITIALISED);
+  if (name == nullptr || service != nullptr) return failResolving(WSAEINVAL);
+  ::addrinfo systemHints{};
+  systemHints.ai_family = systemFamily(hints);
+  systemHints.ai_socktype = ::SOCK_STREAM;
+  ::addrinfo* found = nullptr;
+  int status = ::getaddrinfo(name, nullptr, &systemHints, &found);
+  if (status == 0) {
+    *result = copyResolved(found);
+    ::freeaddrinfo(found);
+  }
+  if (status == EAI_MEMORY) return failResolving(WSAENOBUFS);
+  if (*result == nullptr) return failResolving(WSAHOST_NOT_FOUND);
+  return succeed(0);
+}
+
+void freeaddrinfo(addrinfo* list) {
+  while (list != nullptr) {
+    addrinfo* next = list->ai_next;
+    delete reinterpret_cast<ResolvedAddress*>(list);
+    list = next;
+  }
 }
 
 unsigned short(htons)(unsigned short value) {

@@ -15,10 +15,11 @@
 // it is still running.
 //
 // Include this header before any system socket header in a platform source:
-// AF_INET, SOCK_STREAM and INADDR_ANY are macros there and are declared here
-// only when those macros do not exist yet.
+// AF_INET, AF_INET6, AF_UNSPEC, SOCK_STREAM and INADDR_ANY are macros there
+// and are declared here only when those macros do not exist yet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -29,6 +30,12 @@ constexpr int SOCKET_ERROR = -1;
 
 #ifndef AF_INET
 constexpr int AF_INET = 2;
+#endif
+#ifndef AF_INET6
+constexpr int AF_INET6 = 23; // the target's value
+#endif
+#ifndef AF_UNSPEC
+constexpr int AF_UNSPEC = 0;
 #endif
 #ifndef SOCK_STREAM
 constexpr int SOCK_STREAM = 1;
@@ -100,6 +107,40 @@ struct sockaddr_in {
   char sin_zero[8];
 };
 
+// 16 bytes in network order. (The target names the field through a macro,
+// s6_addr, which would clash with the system header's.)
+struct in6_addr {
+  unsigned char Byte[16];
+};
+
+// 28 bytes, as on the target; sin6_port in network byte order.
+struct sockaddr_in6 {
+  short sin6_family;
+  unsigned short sin6_port;
+  std::uint32_t sin6_flowinfo;
+  in6_addr sin6_addr;
+  std::uint32_t sin6_scope_id;
+};
+
+// Room for either address form, as the target's SOCKADDR_STORAGE.
+struct sockaddr_storage {
+  short ss_family;
+  char ss_pad[126];
+};
+
+// One resolved address of getaddrinfo; ai_addr points at a sockaddr_in or a
+// sockaddr_in6 in the target's form, ai_addrlen bytes long.
+struct addrinfo {
+  int ai_flags;
+  int ai_family;
+  int ai_socktype;
+  int ai_protocol;
+  std::size_t ai_addrlen;
+  char* ai_canonname;
+  sockaddr* ai_addr;
+  addrinfo* ai_next;
+};
+
 // Result of gethostbyname: IPv4 addresses only, 4 bytes each in network
 // byte order, the list ended by a null pointer.
 struct hostent {
@@ -120,10 +161,20 @@ int WSACleanup();
 int WSAGetLastError();
 void WSASetLastError(int code);
 
-// Only AF_INET with SOCK_STREAM (TCP) is supported. Fails with
-// WSANOTINITIALISED while the layer is not started.
+// AF_INET or AF_INET6 with SOCK_STREAM (TCP). Fails with WSANOTINITIALISED
+// while the layer is not started, and with WSAEAFNOSUPPORT for AF_INET6 on
+// a machine without IPv6.
 SOCKET socket(int family, int type, int protocol);
 
+// Lets an AF_INET6 socket bound to the unspecified address (::) take IPv4
+// connections too, whatever the system's default; on the target,
+// setsockopt(IPPROTO_IPV6, IPV6_V6ONLY, 0). Call it before bind.
+int acceptBothFamilies(SOCKET s);
+
+// bind, connect, accept and getsockname take and give addresses in the
+// target's form, sockaddr_in for AF_INET and sockaddr_in6 for AF_INET6; the
+// length must hold the whole form.
+//
 // Sets SO_REUSEADDR before binding: a server started again right after a
 // session binds at once although the old connection lingers in TIME_WAIT,
 // while a second server beside a live listener still fails with
@@ -151,6 +202,15 @@ int closesocket(SOCKET s);
 // storage of the calling thread until its next call. On failure returns
 // null, sets the last error to WSAHOST_NOT_FOUND and errno to EHOSTUNREACH.
 hostent* gethostbyname(const char* name);
+
+// Resolves a host name or a numeric address of either family for a TCP
+// connection, as the target's getaddrinfo: hints may ask for AF_INET,
+// AF_INET6 or AF_UNSPEC (both; the system's order of preference is kept);
+// service must be null (the caller sets the port). Returns 0 and a list to
+// be released with freeaddrinfo, or a Windows Sockets code
+// (WSAHOST_NOT_FOUND when the name has no address) with *result null.
+int getaddrinfo(const char* name, const char* service, const addrinfo* hints, addrinfo** result);
+void freeaddrinfo(addrinfo* list);
 
 // Byte order conversion for 16-bit values (the parentheses keep the system
 // headers' macros of the same names from expanding here).

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages sealchat needs to build, test and benchmark.
+# Installs the Debian packages sealchat needs to build, test, package and benchmark.
 # Does nothing when they are all present, so a second run is instant.
 set -euo pipefail
 
@@ -11,6 +11,8 @@ packages=(
   libgmp-dev libssl-dev         # test and benchmark oracles only
   python3                       # end-to-end tests drive the program through pseudo-terminals
   clang libclang-rt-14-dev      # the clang build and the fuzz targets (libFuzzer, sanitizer runtimes)
+  mandoc man-db                 # the manual page: checked with mandoc -Tlint, rendered with man -l
+  dpkg-dev lintian              # the Debian package: dependencies by dpkg-shlibdeps, checked by lintian
 )
 
 missing=()

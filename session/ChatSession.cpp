@@ -24,16 +24,19 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 } // namespace
 
-ChatSession::ChatSession() : readsConsole(true) {
-  print("1. Server\n2. Client\n");
-  int key = platform::_getch();
+ChatSession::ChatSession(const SessionStart& start) : readsConsole(true) {
+  int key = start.role == SessionStart::Role::Server ? '1' : '2';
+  if (start.role == SessionStart::Role::Ask) {
+    print("1. Server\n2. Client\n");
+    key = platform::_getch();
+  }
   keyAgreement = DiffieHellman(); // the private exponent is drawn after the key press
   createLocks();
   if (key == platform::endOfInput) return; // the user left before choosing
   isServer = key == '1';
   platform::clearConsole();
-  if (isServer) startServer();
-  else startClient();
+  if (isServer) startServer(start.port);
+  else startClient(start);
 }
 
 ChatSession::ChatSession(Socket* established, bool serverSide) {
@@ -62,11 +65,11 @@ void ChatSession::createLocks() {
   securingChanged = SDL_CreateCond();
 }
 
-void ChatSession::startServer() {
+void ChatSession::startServer(unsigned short port) {
   print("1. Server\n");
   print("\r- Waiting for client...");
   try {
-    server = new SocketServer();
+    server = new SocketServer(port);
     connected = true;
   } catch (const char* text) {
     std::cerr << "\nError: " << text << "\n";
@@ -93,8 +96,8 @@ void ChatSession::startServer() {
   startThreads(serverReceiveEntry, serverSendEntry);
 }
 
-void ChatSession::startClient() {
-  print("2. Client\n");
+// The server's address as typed at the prompt, Enter not included.
+std::string ChatSession::readAddress(bool& inputEnded) {
   std::string address;
   print("- " + peerNick() + " adress (default: localhost): ");
   // Every key goes into the address as typed; it is shown with its control
@@ -102,7 +105,8 @@ void ChatSession::startClient() {
   for (int key = platform::_getch(); key != enterKey; key = platform::_getch()) {
     if (key == platform::endOfInput) { // the user left before connecting
       print("\n");
-      return;
+      inputEnded = true;
+      return address;
     }
     if (key == backspaceKey) {
       print("\r" + std::string(addressBlankWidth, ' '));
@@ -114,13 +118,24 @@ void ChatSession::startClient() {
     // always shown it.
     print("\r- " + peerNick() + "adress (default: localhost): " + platform::printableText(address));
   }
+  return address;
+}
+
+void ChatSession::startClient(const SessionStart& start) {
+  print("2. Client\n");
+  std::string address = start.address;
+  if (start.role != SessionStart::Role::Client) {
+    bool inputEnded = false;
+    address = readAddress(inputEnded);
+    if (inputEnded) return;
+  }
   if (address.empty()) address = "localhost";
   print("\r" + platform::eraseLineRestText() + "* " + peerNick() + " adress: " +
         platform::printableText(address) + "\n");
   print("- Chat initializing...");
 
   try {
-    client = new SocketClient(address);
+    client = new SocketClient(address, start.port);
     connected = true;
   } catch (const char* text) {
     std::cerr << "\nError1: " << text << "\n";
@@ -138,6 +153,10 @@ void ChatSession::startClient() {
   startThreads(clientReceiveEntry, clientSendEntry);
   sendMessage(Hello, "");
 
+  if (start.primeChoice != 0) { // answered in advance: the menu is not shown
+    openKeyAgreement(start.primeChoice);
+    return;
+  }
   print("1. Generate new Prime (could take a long time)\n2. Use the default prime\n");
   int key = platform::_getch();
   if (key == platform::endOfInput) { // the user left before choosing

@@ -20,6 +20,7 @@
 #include "net/Socket.h"
 #include "session/ConversationLine.h"
 #include "session/List.h"
+#include "session/SessionStart.h"
 
 #include <SDL_mutex.h>
 #include <SDL_thread.h>
@@ -35,9 +36,10 @@ enum class Reaction;
 
 class ChatSession {
 public:
-  // Runs the opening dialogue. Never raises for the failures it reports
-  // itself; isConnected() then tells whether the session goes on.
-  ChatSession();
+  // Runs the opening dialogue, skipping the questions `start` answers. Never
+  // raises for the failures it reports itself; isConnected() then tells
+  // whether the session goes on.
+  explicit ChatSession(const SessionStart& start = SessionStart());
 
   // Either side over an already made connection, without the console
   // dialogue: creates the locks and starts the transport threads; the client
@@ -116,8 +118,9 @@ public:
 
 private:
   void createLocks();
-  void startServer();
-  void startClient();
+  void startServer(unsigned short port);
+  void startClient(const SessionStart& start);
+  std::string readAddress(bool& inputEnded);
   void startThreads(int (*receiveEntry)(void*), int (*sendEntry)(void*));
   void closeConnection();
   Socket* connectionSocket() const;

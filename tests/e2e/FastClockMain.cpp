@@ -14,7 +14,7 @@ long jumpingClock() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
   primeSearchClock = jumpingClock;
-  return runSealchat();
+  return runSealchat(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

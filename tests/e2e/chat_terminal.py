@@ -21,6 +21,9 @@ import termios
 import time
 import unittest
 
+# The program's own port. Tests that do not check this port itself run
+# their copies with --port on a port of their own (ChatTestCase.port), so
+# that test files can run side by side.
 CHAT_PORT = 54321
 
 # Generous: the sanitizer builds run many times slower than the plain one.
@@ -78,16 +81,47 @@ def on_screen(text):
 
 
 def _listening_on(port):
-    """True when some IPv4 socket listens on the port (read from /proc, so
-    that looking does not take the server's one connection)."""
-    with open("/proc/net/tcp") as table:
-        next(table)
-        for row in table:
-            fields = row.split()
-            local, state = fields[1], fields[3]
-            if int(local.split(":")[1], 16) == port and state == "0A":
-                return True
+    """True when some socket of either family listens on the port (read from
+    /proc, so that looking does not take the server's one connection)."""
+    for table_name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            table = open(table_name)
+        except FileNotFoundError:  # no IPv6 on this machine
+            continue
+        with table:
+            next(table)
+            for row in table:
+                fields = row.split()
+                local, state = fields[1], fields[3]
+                if int(local.rsplit(":", 1)[1], 16) == port and state == "0A":
+                    return True
     return False
+
+
+def free_port():
+    """A TCP port nothing uses at the moment, on both families where the
+    machine has IPv6 (the server listens on both)."""
+    import socket
+    while True:
+        if socket.has_dualstack_ipv6():
+            probe = socket.create_server(("::", 0), family=socket.AF_INET6, dualstack_ipv6=True)
+        else:
+            probe = socket.create_server(("0.0.0.0", 0))
+        with probe:
+            port = probe.getsockname()[1]
+        if port != CHAT_PORT:  # kept for the tests of the default port
+            return port
+
+
+def has_ipv6_loopback():
+    """True when a socket can be bound to ::1."""
+    import socket
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
 
 
 def wait_until(condition, what, timeout=TIMEOUT):
@@ -98,12 +132,12 @@ def wait_until(condition, what, timeout=TIMEOUT):
         time.sleep(0.02)
 
 
-def wait_port_listening():
-    wait_until(lambda: _listening_on(CHAT_PORT), "a server listens on port %d" % CHAT_PORT)
+def wait_port_listening(port=CHAT_PORT):
+    wait_until(lambda: _listening_on(port), "a server listens on port %d" % port)
 
 
-def wait_port_free():
-    wait_until(lambda: not _listening_on(CHAT_PORT), "nothing listens on port %d" % CHAT_PORT)
+def wait_port_free(port=CHAT_PORT):
+    wait_until(lambda: not _listening_on(port), "nothing listens on port %d" % port)
 
 
 def _take_terminal():
@@ -115,12 +149,13 @@ def _take_terminal():
 class Chat:
     """One running copy of the program on its own pseudo-terminal."""
 
-    def __init__(self, stdin=None, controlling=True, program=None):
+    def __init__(self, stdin=None, controlling=True, program=None, args=()):
         """stdin: None for the terminal itself, or bytes fed through a pipe
         that then ends (standard output stays on the terminal).
         controlling: whether the terminal becomes the program's controlling
         terminal (Ctrl-C and a hang-up then arrive as signals).
-        program: another build of the program to run instead."""
+        program: another build of the program to run instead.
+        args: the program's command line after its name."""
         self.master, self.slave = os.openpty()
         self.mode_before = termios.tcgetattr(self.slave)
         self.screen = b""
@@ -129,7 +164,7 @@ class Chat:
         self.errors = tempfile.TemporaryFile()
         piped = stdin is not None
         self.process = subprocess.Popen(
-            [program or PROGRAM],
+            [program or PROGRAM] + list(args),
             stdin=subprocess.PIPE if piped else self.slave,
             stdout=self.slave,
             stderr=self.errors,
@@ -277,14 +312,30 @@ class Peer:
 
 class ChatTestCase(unittest.TestCase):
     """Starts programs that are ended and cleaned up after each test, and
-    fails a test whose programs reported a sanitizer finding."""
+    fails a test whose programs reported a sanitizer finding.
+
+    Each test has its own free port (self.port), given to every copy it
+    starts as --port; the dialogue on the screens is the same as without
+    it. A class that checks the default port itself sets DEFAULT_PORT: its
+    copies then run with no arguments at all, on CHAT_PORT."""
+
+    DEFAULT_PORT = False
 
     def setUp(self):
         self.chats = []
-        wait_port_free()
+        self.port = CHAT_PORT if self.DEFAULT_PORT else free_port()
+        wait_port_free(self.port)
 
-    def start(self, stdin=None, controlling=True, program=None):
-        chat = Chat(stdin, controlling, program)
+    def port_args(self):
+        """The command line that puts a copy on the test's port: nothing at
+        all on the default port."""
+        return () if self.DEFAULT_PORT else ("--port", str(self.port))
+
+    def start(self, stdin=None, controlling=True, program=None, args=None):
+        """args: the command line; by default port_args()."""
+        if args is None:
+            args = self.port_args()
+        chat = Chat(stdin, controlling, program, args)
         self.chats.append(chat)
         return chat
 
@@ -301,7 +352,7 @@ class ChatTestCase(unittest.TestCase):
         server.expect(on_screen(MODE_MENU))
         server.type(b"1")
         server.expect(on_screen("\r- Waiting for client..."))
-        wait_port_listening()
+        wait_port_listening(self.port)
         return server
 
     def start_client(self, address=b"", program=None):
@@ -343,7 +394,7 @@ class ChatTestCase(unittest.TestCase):
     def peer_as_client(self, server):
         """Connects to a waiting server as its client."""
         import socket
-        peer = Peer(socket.create_connection(("127.0.0.1", CHAT_PORT)))
+        peer = Peer(socket.create_connection(("127.0.0.1", self.port)))
         self.addCleanup(peer.close)
         server.expect(on_screen(INITIALIZED + SECURING))
         return peer
@@ -354,7 +405,7 @@ class ChatTestCase(unittest.TestCase):
         import socket
         with socket.socket() as listener:
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            listener.bind(("127.0.0.1", CHAT_PORT))
+            listener.bind(("127.0.0.1", self.port))
             listener.listen(1)
             listener.settimeout(TIMEOUT)
             client = self.start_client(program=program)

@@ -77,7 +77,7 @@ class PeerSendsTheUnexpected(ct.ChatTestCase):
                 self.assertEqual(server.error_text(), "")
                 for chat in self.chats:
                     chat.close()
-                ct.wait_port_free()
+                ct.wait_port_free(self.port)
 
     def test_server_ignores_public_values_it_cannot_use_and_ends_when_the_peer_leaves(self):
         server = self.start_server()
@@ -147,7 +147,7 @@ class DesignFollowingPeer(ct.ChatTestCase):
                     self.assertEqual(len(str(prime)), 300)
                     for chat in self.chats:
                         chat.close()
-                    ct.wait_port_free()
+                    ct.wait_port_free(self.port)
                 server = self.start_server()
                 peer = self.peer_as_client(server)
                 exponent = random.getrandbits(330)
@@ -168,7 +168,7 @@ class DesignFollowingPeer(ct.ChatTestCase):
                 self.assert_ended_cleanly(server)
                 for chat in self.chats:
                     chat.close()
-                ct.wait_port_free()
+                ct.wait_port_free(self.port)
         self.assertNotEqual(new_default, sp.OLD_DEFAULT_PRIME)
 
     def test_the_client(self):

@@ -226,7 +226,7 @@ class Conversation(ct.ChatTestCase):
                 for chat in (server, client):
                     self.assertEqual(chat.error_text(), "")
                     chat.close()
-                ct.wait_port_free()  # the next pair needs the port
+                ct.wait_port_free(self.port)  # the next pair needs the port
 
     def test_the_line_typed_just_before_the_end_arrives(self):
         def pasted_with_quit():
@@ -248,7 +248,7 @@ class Conversation(ct.ChatTestCase):
                 self.assertIn(LINE_END + b"Neo: one" + LINE_END + b"Neo: two" + LINE_END, last_redraw(server))
                 for chat in (server, client):
                     chat.close()
-                ct.wait_port_free()
+                ct.wait_port_free(self.port)
 
     def test_peer_leaving_before_the_first_prompt_leaves_none_behind(self):
         # The input thread shows its first prompt a second after the intro;
@@ -266,7 +266,7 @@ class Conversation(ct.ChatTestCase):
                 self.assertTrue(stayer.screen.endswith(LINE_END + RESET), last_redraw(stayer))
                 for chat in (server, client):
                     chat.close()
-                ct.wait_port_free()
+                ct.wait_port_free(self.port)
 
     def test_lines_typed_on_both_sides_at_once_arrive_whole_and_in_order(self):
         server, client = self.chatting_pair()

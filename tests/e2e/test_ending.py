@@ -69,7 +69,7 @@ class PeerLeaves(ct.ChatTestCase):
                         self.assertEqual(stayer.error_text(), "")
                         for chat in self.chats:
                             chat.close()
-                        ct.wait_port_free()  # the next pair needs the port
+                        ct.wait_port_free(self.port)  # the next pair needs the port
 
 
 # What a stranger might send: stray bytes, a NUL, a terminal reset, an empty
@@ -83,7 +83,7 @@ class StrangerOnTheLine(ct.ChatTestCase):
 
     def test_server_survives_a_stranger(self):
         server = self.start_server()
-        with socket.create_connection(("127.0.0.1", ct.CHAT_PORT)) as stranger:
+        with socket.create_connection(("127.0.0.1", self.port)) as stranger:
             server.expect(on_screen(ct.INITIALIZED + ct.SECURING))
             stranger.sendall(JUNK)
         self.assert_ended_cleanly(server)
@@ -92,7 +92,7 @@ class StrangerOnTheLine(ct.ChatTestCase):
     def test_client_sends_hello_then_survives_a_stranger(self):
         with socket.socket() as listener:
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            listener.bind(("127.0.0.1", ct.CHAT_PORT))
+            listener.bind(("127.0.0.1", self.port))
             listener.listen(1)
             listener.settimeout(ct.TIMEOUT)
             client = self.start_client()

@@ -67,12 +67,17 @@ def unread_bytes(pid):
         if target.startswith("socket:["):
             inodes.add(target[len("socket:["):-1])
     unread = 0
-    with open("/proc/net/tcp") as table:
-        next(table)
-        for row in table:
-            fields = row.split()
-            if fields[9] in inodes and fields[3] == "01":  # established
-                unread += int(fields[4].split(":")[1], 16)  # rx_queue
+    # A server's connections are in the IPv6 table (its socket takes both
+    # families), a client's in the table of the address it reached.
+    for table_name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        if not os.path.exists(table_name):
+            continue
+        with open(table_name) as table:
+            next(table)
+            for row in table:
+                fields = row.split()
+                if fields[9] in inodes and fields[3] == "01":  # established
+                    unread += int(fields[4].split(":")[1], 16)  # rx_queue
     return unread
 
 
@@ -216,7 +221,7 @@ class Faults(ct.ChatTestCase):
         finally:
             for chat in self.chats:
                 chat.close()
-            ct.wait_port_free()
+            ct.wait_port_free(self.port)
 
     def test_peer_gone_during_the_key_agreement(self):
         for case, screen_end in KEY_AGREEMENT_EXITS:
@@ -324,29 +329,34 @@ class Faults(ct.ChatTestCase):
                 self.assertEqual(stayed, stayer_lines[:len(stayed)])
 
     def test_set_up_faults_report_their_own_error_line(self):
-        def listening_on(address):
+        def listening_on(address, family=socket.AF_INET):
             def take_port():
-                holder = socket.socket()
+                holder = socket.socket(family)
                 # Earlier connections may linger on the port; a listener
                 # keeps it all the same.
                 holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                holder.bind((address, ct.CHAT_PORT))
+                holder.bind((address, self.port))
                 holder.listen(1)
                 return holder
             return take_port
 
-        # Server cases: what holds the port.
-        for name, take_port in (("a plain listener on every address", listening_on("0.0.0.0")),
-                                ("a plain listener on loopback only", listening_on("127.0.0.1"))):
+        # Server cases: what holds the port, on either family (the server
+        # listens on both).
+        holders = [("a plain listener on every address", listening_on("0.0.0.0")),
+                   ("a plain listener on loopback only", listening_on("127.0.0.1"))]
+        if ct.has_ipv6_loopback():
+            holders.append(("an IPv6 listener on ::1 only", listening_on("::1", socket.AF_INET6)))
+        for name, take_port in holders:
             with self.subTest(name), self.finishing():
                 with take_port():
                     self.assert_server_cannot_take_the_port(self.start())
 
-        # Client cases: an address no IPv4 connection can be made to. (A
+        # Client cases: an address no connection can be made to. (A
         # refused connection is in test_setup_errors.py.)
         for address in (b"no-such-host.invalid",  # no such name
                         b"256.1.2.3",             # not a dotted address, not a name either
-                        b"::1"):                  # IPv6: the client speaks IPv4 only
+                        b"::1",                   # IPv6, nobody listening there
+                        b"[::1"):                 # an unclosed bracket names nothing
             with self.subTest(address=address), self.finishing():
                 client = self.start_client(address)
                 self.assert_ended_cleanly(client)

@@ -66,7 +66,7 @@ class HostilePeer(ct.ChatTestCase):
     def finish(self):
         for chat in self.chats:
             chat.close()
-        ct.wait_port_free()
+        ct.wait_port_free(self.port)
 
     def test_lines_a_real_peer_never_sends_are_ignored(self):
         cases = (

@@ -192,7 +192,7 @@ def shows_rows(chat, prompt, rows):
 
 class Load(ct.ChatTestCase):
     def start(self, stdin=None, controlling=True, program=None):
-        chat = DrainedChat(stdin, controlling, program)
+        chat = DrainedChat(stdin, controlling, program, self.port_args())
         self.chats.append(chat)
         return chat
 

@@ -81,13 +81,13 @@ class PathAttacks(ct.ChatTestCase):
         shows its prime menu, the server its securing spinner."""
         with socket.socket() as listener:
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            listener.bind(("127.0.0.1", ct.CHAT_PORT))
+            listener.bind(("127.0.0.1", self.port))
             listener.listen(1)
             listener.settimeout(ct.TIMEOUT)
             client = self.start_client()
             to_client, _ = listener.accept()
         server = self.start_server()
-        to_server = socket.create_connection(("127.0.0.1", ct.CHAT_PORT))
+        to_server = socket.create_connection(("127.0.0.1", self.port))
         client_side, server_side = ct.Peer(to_client), ct.Peer(to_server)
         for peer in (client_side, server_side):
             self.addCleanup(peer.close)
@@ -188,7 +188,7 @@ class PathAttacks(ct.ChatTestCase):
                 self.assert_fails_both(server, client)
                 for chat in self.chats:
                     chat.close()
-                ct.wait_port_free()
+                ct.wait_port_free(self.port)
 
     def test_each_side_given_its_own_sealed_word_fails_after_the_limit(self):
         server, client, client_side, server_side = self.relayed_pair()

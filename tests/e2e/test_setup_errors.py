@@ -46,7 +46,7 @@ class SetupErrors(ct.ChatTestCase):
                 winner.expect(on_screen(ct.INITIALIZED + ct.SECURING))
                 for chat in self.chats:
                     chat.close()
-                ct.wait_port_free()
+                ct.wait_port_free(self.port)
 
 
 if __name__ == "__main__":

@@ -71,7 +71,7 @@ class TerminalMode(ct.ChatTestCase):
                     self.assertTrue(chat.screen.endswith(ct.COLOUR_RESET.encode()), chat.screen[-40:])
                     for other in self.chats:
                         other.close()
-                    ct.wait_port_free()
+                    ct.wait_port_free(self.port)
 
     @unittest.skipIf(SANITIZED, "a sanitizer build keeps its own fault handlers")
     def test_a_fault_signal_restores_the_mode_and_ends_by_it(self):
@@ -113,7 +113,7 @@ class TerminalMode(ct.ChatTestCase):
                 chat = stage(self)
                 chat.hang_up()
                 self.assertEqual(chat.wait_end(), -signal.SIGHUP)
-                ct.wait_port_free()
+                ct.wait_port_free(self.port)
 
     def test_hang_up_of_a_terminal_it_does_not_control_ends_input(self):
         # No hang-up signal then: reading a key fails, which is the end of

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -161,6 +163,53 @@ TEST_F(LoopbackSockets, ResolvesNamesAndDottedAddresses) {
   }
   EXPECT_EQ(gethostbyname(""), nullptr);
   EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
+}
+
+TEST_F(LoopbackSockets, ResolvesNumericAddressesOfBothFamilies) {
+  struct Case {
+    const char* name;
+    int hintFamily;
+    int family; // 0: nothing found
+    std::size_t length;
+    unsigned char bytes[16];
+  };
+  // The target's address forms: sockaddr_in (16 bytes, address at offset 4)
+  // and sockaddr_in6 (28 bytes, address at offset 8).
+  const Case cases[] = {
+      {"127.0.0.1", AF_UNSPEC, AF_INET, 16, {127, 0, 0, 1}},
+      {"::1", AF_UNSPEC, AF_INET6, 28, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"::1", AF_INET6, AF_INET6, 28, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"::1", AF_INET, 0, 0, {}},
+      {"127.0.0.1", AF_INET6, 0, 0, {}},
+      {"", AF_UNSPEC, 0, 0, {}},
+      {"[::1]", AF_UNSPEC, 0, 0, {}}, // brackets are the caller's to remove
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " hint " + std::to_string(c.hintFamily));
+    addrinfo hints{};
+    hints.ai_family = c.hintFamily;
+    addrinfo* found = reinterpret_cast<addrinfo*>(1);
+    int status = getaddrinfo(c.name, nullptr, &hints, &found);
+    if (c.family == 0) {
+      EXPECT_EQ(status, WSAHOST_NOT_FOUND);
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->ai_family, c.family);
+    EXPECT_EQ(found->ai_addrlen, c.length);
+    short family;
+    std::memcpy(&family, found->ai_addr, sizeof family);
+    EXPECT_EQ(family, c.family);
+    std::size_t offset = c.family == AF_INET ? 4 : 8;
+    EXPECT_EQ(std::memcmp(reinterpret_cast<char*>(found->ai_addr) + offset, c.bytes,
+                          c.family == AF_INET ? 4 : 16), 0);
+    freeaddrinfo(found);
+  }
+  addrinfo* found = nullptr;
+  EXPECT_EQ(getaddrinfo("localhost", "54321", nullptr, &found), WSAEINVAL); // no services
+  EXPECT_EQ(found, nullptr);
 }
 
 TEST(SocketsStartUp, NoSocketBeforeStartOrAfterTheLastCleanup) {
