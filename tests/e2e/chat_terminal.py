@@ -380,16 +380,22 @@ class ChatTestCase(unittest.TestCase):
         for chat in (server, client):
             chat.expect(on_screen(SECURED))
         for chat, prompt in ((server, b"Trinity: "), (client, b"Neo: ")):
-            shown = chat.expect(on_screen(GREETING) + prompt)
-            top = shown[shown.rfind(CLEAR_SCREEN.encode()) + len(CLEAR_SCREEN):]
-            fingerprint = FINGERPRINT_LINE.match(top)
-            self.assertIsNotNone(fingerprint, "no fingerprint above the greeting: %r" % top[:200])
-            self.assertEqual(top[fingerprint.end():], on_screen(GREETING) + prompt)
-            chat.fingerprint_line = fingerprint.group(0)
+            self.expect_conversation_start(chat, prompt)
         # Directly connected, both sides hold the same values.
         self.assertEqual(server.fingerprint_line, client.fingerprint_line)
         _fingerprint_shown[0] = server.fingerprint_line[:-2]
         return server, client
+
+    def expect_conversation_start(self, chat, prompt):
+        """Waits for the first screen of the chat: cleared, the fingerprint,
+        the greeting and the prompt; keeps the fingerprint's line in
+        chat.fingerprint_line."""
+        shown = chat.expect(on_screen(GREETING) + prompt)
+        top = shown[shown.rfind(CLEAR_SCREEN.encode()) + len(CLEAR_SCREEN):]
+        fingerprint = FINGERPRINT_LINE.match(top)
+        self.assertIsNotNone(fingerprint, "no fingerprint above the greeting: %r" % top[:200])
+        self.assertEqual(top[fingerprint.end():], on_screen(GREETING) + prompt)
+        chat.fingerprint_line = fingerprint.group(0)
 
     def peer_as_client(self, server):
         """Connects to a waiting server as its client."""

@@ -109,8 +109,8 @@ class RolesFromTheCommandLine(ct.ChatTestCase):
     def chat_and_quit(self, server, client):
         for chat in (server, client):
             chat.expect(on_screen(ct.SECURED))
-        server.expect(ct.CLEAR_SCREEN.encode() + on_screen(ct.GREETING) + b"Trinity: ")
-        client.expect(ct.CLEAR_SCREEN.encode() + on_screen(ct.GREETING) + b"Neo: ")
+        self.expect_conversation_start(server, b"Trinity: ")
+        self.expect_conversation_start(client, b"Neo: ")
         client.type(b"hello from the command line" + ct.ENTER)
         server.expect(on_screen("Neo: hello from the command line\n"))
         server.type(b"quit" + ct.ENTER)

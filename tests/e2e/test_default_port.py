@@ -40,7 +40,7 @@ class DefaultPort(ct.ChatTestCase):
             client.type(b"2")
             for chat in (server, client):
                 chat.expect(on_screen(ct.SECURED))
-            client.expect(ct.CLEAR_SCREEN.encode() + on_screen(ct.GREETING) + b"Neo: ")
+            self.expect_conversation_start(client, b"Neo: ")
             client.type(b"quit" + ct.ENTER)
             for chat in (server, client):
                 self.assert_ended_cleanly(chat)
