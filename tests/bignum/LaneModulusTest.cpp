@@ -1,7 +1,7 @@
 // The modular product in 64-bit lanes against GMP, on both paths (AVX2
 // and portable) and with the undecided margin widened so that products
 // finish through remainderByTable at every stage; the signed-digit
-// recoding against the rule of Part 5.2 read bit by bit; powMod at the
+// recoding against its rule read bit by bit; powMod at the
 // lanes' size limits. The seed is printed; set BIGNUM_TEST_SEED to replay.
 #include "bignum/Kernels.h"
 #include "bignum/WordLoops.h"
@@ -185,7 +185,7 @@ TEST(LaneModulus, ServesThreeTo1024Words) {
     }
 }
 
-// The terms of b's recoding by the rule of Part 5.2, one bit at a time
+// The terms of b's recoding by its rule, one bit at a time
 // (both forms of the scan are checked against it):
 // after a possible first term above the top (two top bits set), a term at j
 // when v_j = 1 or v_(j-1) = v_(j-2) = 1, the mode switching after a term on
