@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace bignum {
 
@@ -146,5 +147,70 @@ void divideByTable(const BigNumber& table, BigNumber& x, BigNumber& q);
 // x = x mod d with a single copy of d shifted in place (no table). Throws
 // std::domain_error, x unchanged, when d is zero.
 void remainderByShifting(const BigNumber& d, BigNumber& x);
+
+// ---- Modular products in 64-bit lanes (carry-save) --------------------------
+
+// A modulus m prepared for the many products x = x * y mod m of one modular
+// exponentiation, computed by the same method as multiply followed by
+// remainderByTable but with the carries left pending: every word of the
+// running value sits in a 64-bit lane with 32 spare bits, the table
+// product's terms and the long division's subtractions are added to and
+// taken from the lanes without carrying (four lanes per vector operation
+// with AVX2, a portable path otherwise), and the carries are resolved once,
+// when the remainder is read out.
+//
+// The long division needs the value's top to decide each subtraction of a
+// shifted copy m * 2^(32p + j). It reads the top from four lanes and knows
+// how far the pending carries from the lanes below can move it, so each
+// decision is exact and the subtractions are the ones remainderByTable makes.
+// When a comparison falls within that distance (a chance below 2^-40 for
+// operands at random; always when the remainder is tiny next to m, such as
+// 1), the lanes are carried and remainderByTable finishes the division.
+//
+// Serves moduli of 3 to 1024 significant words (servesModulus). Single-
+// threaded, like the rest of the library.
+class LaneModulus {
+public:
+    // For tests: force the portable path where AVX2 exists, and widen the
+    // distance within which a comparison counts as undecided (2^marginBits;
+    // the default is safe for every served size, 18 the least that is;
+    // 126 hands every reduction to remainderByTable at its first comparison).
+    struct Options {
+        bool portable = false;
+        unsigned marginBits = 20;
+    };
+
+    // Whether the positive modulus whose shift table this is gets lanes.
+    static bool servesModulus(const BigNumber& table);
+
+    // table is the shift table of a positive m (buildShiftTable) that
+    // servesModulus accepts. The table must stay unchanged while this
+    // object is used.
+    explicit LaneModulus(const BigNumber& table);
+    LaneModulus(const BigNumber& table, Options options);
+
+    // x = x * y mod m for x and y in normal form with 0 <= x, y < m; y may be
+    // x. The longer operand is the multiplicand, x on a tie. x's block grows
+    // when it has no room for the result.
+    void multiplyMod(BigNumber& x, const BigNumber& y);
+
+private:
+    const BigNumber& table;
+    Options options;
+    bool avx2 = false;
+    std::size_t modulusWords = 0;     // significant words of m
+    std::size_t stride = 0;           // lanes per block of a widened table
+    std::size_t windowLow = 0;        // lowest window lane above a position
+    std::size_t accumulatorLanes = 0;
+    // The top of each block of m as the window reads it, in two halves.
+    std::uint64_t topLow[32];
+    std::int64_t topHigh[32];
+    // m's widened shift table (32 blocks of `stride` lanes), room for the
+    // multiplicand's, then the accumulator.
+    std::vector<std::int64_t> lanes;
+    // The multiplier's recoding masks, then the accumulator carried into
+    // words.
+    std::vector<Word> carried;
+};
 
 } // namespace bignum

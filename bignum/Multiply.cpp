@@ -55,9 +55,8 @@ std::size_t prepareTarget(Word* out, std::size_t needed) {
 }
 
 // out[0..length) +-= a * b * 2^(32 offset), a given by its shift table, b
-// the nb unsigned words of the multiplier. Signed-digit recoding: scanning
-// from the top, a run of ones costs one addition above it and one
-// subtraction below it.
+// the nb unsigned words of the multiplier, recoded into signed digits
+// (loops::forEachRecodedTerm): one block added or subtracted per term.
 void tableProduct(Word* out, std::size_t length, const Word* table, const Word* b, std::size_t nb,
                   std::size_t offset, bool subtract) {
     const std::size_t n = table[0];
@@ -93,45 +92,7 @@ void tableProduct(Word* out, std::size_t length, const Word* table, const Word* 
             loops::addExtension(at + count, 0, above, extension, carry);
         }
     };
-    // Bits top - 63 to top of b with bit `top` as bit 63 (positions below
-    // 0 read as 0).
-    auto window = [&](long top) -> std::uint64_t {
-        const long index = top >> 5;
-        const unsigned bit = static_cast<unsigned>(top & 31);
-        if (index >= 2) {
-            const std::uint64_t high = std::uint64_t(b[index]) << 32 | b[index - 1];
-            return high << (31 - bit) | std::uint64_t(b[index - 2]) >> (bit + 1);
-        }
-        auto word = [&](long i) -> std::uint64_t { return i >= 0 ? b[i] : 0u; };
-        const std::uint64_t high = word(index) << 32 | word(index - 1);
-        return high << (31 - bit) | word(index - 2) >> (bit + 1);
-    };
-
-    // The scan reads the bits relative to the mode: u = b, or b complemented
-    // in inverted mode (where bits below 0 read as 1). A term falls on bit j
-    // when u_j = 1, or when u_(j-1) = u_(j-2) = 1; a term on a zero bit
-    // switches the mode. Each step finds the next term of a 62-bit window
-    // at once, so runs without terms cost nothing per bit.
-    std::uint64_t modeMask = 0; // all ones in inverted mode
-    long j = static_cast<long>(32 * nb) - 1;
-    if ((window(j) >> 62) == 3u) {
-        term(j + 1, false);
-        modeMask = ~std::uint64_t(0);
-    }
-    while (j >= 0) {
-        std::uint64_t u = window(j) ^ modeMask;
-        std::uint64_t terms = (u | ((u << 1) & (u << 2))) & ~std::uint64_t(3);
-        if (terms == 0) {
-            j -= 62;
-            continue;
-        }
-        int highest = 63 - __builtin_clzll(terms);
-        long position = j - (63 - highest);
-        if (position < 0) break;
-        term(position, modeMask != 0);
-        if (((u >> highest) & 1u) == 0) modeMask = ~modeMask;
-        j = position - 1;
-    }
+    loops::forEachRecodedTerm(b, nb, term);
 }
 
 // out[0..length) +-= a * b * 2^(32 offset), bit-serial: one shifted copy of

@@ -2,7 +2,10 @@
 // reduced at once by long division against the modulus' shift table (its 32
 // shifted copies), built once per call, so operands never exceed 2n + 1 words
 // for an n-word modulus. Cost per exponent bit below the top one: a squaring
-// and its reduction, plus a product and its reduction for a set bit.
+// and its reduction, plus a product and its reduction for a set bit. For
+// moduli of 3 to 1024 words the products and reductions run in 64-bit lanes
+// with their carries resolved once per reduction (LaneModulus); the same
+// shifted copies are added and subtracted.
 #include "bignum/BigNumber.h"
 #include "bignum/Kernels.h"
 
@@ -18,17 +21,11 @@ void setOne(BigNumber& x) {
 
 bool isOdd(const BigNumber& x) { return (x.words[1] & 1u) != 0; }
 
-// x = x * y mod m, where table is m's shift table.
-void multiplyMod(BigNumber& x, const BigNumber& y, const BigNumber& table) {
-    multiply(x, x, y);
-    remainderByTable(table, x);
-}
-
 // result = base^exponent mod m for exponent >= 0; result holds 1 mod m on
 // entry and is nonzero, base is non-negative and already below m. base is
-// squared in place.
-void powerByBits(BigNumber& result, BigNumber& base, const BigNumber& exponent,
-                 const BigNumber& table) {
+// squared in place. multiplyMod(x, y) sets x = x * y mod m.
+template <class MultiplyMod>
+void powerByBits(BigNumber& result, BigNumber& base, const BigNumber& exponent, MultiplyMod&& multiplyMod) {
     const Word topIndex = exponent.length();
     for (Word i = 1; i <= topIndex; ++i) {
         Word bits = exponent.words[i];
@@ -42,9 +39,9 @@ void powerByBits(BigNumber& result, BigNumber& base, const BigNumber& exponent,
             for (Word rest = bits; rest != 0; rest >>= 1) ++used;
         }
         for (int bit = 0; bit < used; ++bit) {
-            if ((bits >> bit) & 1u) multiplyMod(result, base, table);
+            if ((bits >> bit) & 1u) multiplyMod(result, base);
             const bool last = bit + 1 == used;
-            if (!last || !top) multiplyMod(base, base, table);
+            if (!last || !top) multiplyMod(base, base);
         }
     }
 }
@@ -89,7 +86,15 @@ void powModCore(BigNumber& result, BigNumber& base, const BigNumber& exponent,
         negateResult = isOdd(exponent);
     }
     remainderByTable(*table, base);
-    powerByBits(result, base, exponent, *table);
+    if (LaneModulus::servesModulus(*table)) {
+        LaneModulus lanes(*table);
+        powerByBits(result, base, exponent, [&](BigNumber& x, const BigNumber& y) { lanes.multiplyMod(x, y); });
+    } else {
+        powerByBits(result, base, exponent, [&](BigNumber& x, const BigNumber& y) {
+            multiply(x, x, y);
+            remainderByTable(*table, x);
+        });
+    }
     if (negateResult) result.negate();
 }
 

@@ -156,6 +156,97 @@ inline void accumulate(Word* dst, std::size_t dstLength, const Word* src, std::s
     }
 }
 
+// Signed-digit recoding of the unsigned multiplier b[0..nb): b = the sum of
+// terms +-2^position, the first of which may be at 32 nb, above b's top
+// bit. Scanning from the top, a run of ones costs one addition above it and
+// one subtraction below it, and a single zero inside ones one subtraction:
+// about two thirds as many terms as b has one bits.
+//
+// The scan reads the bits relative to a mode: u = b, or b complemented in
+// inverted mode (where bits below 0 read as 1). A term falls on bit j when
+// u_j = 1, or when u_(j-1) = u_(j-2) = 1; a term on a zero bit switches the
+// mode. A 64-bit window of u gives the terms of 62 positions at once, valid
+// down to the first term on a zero bit; the next window starts below it.
+//
+// Calls segment(terms, low, minus) for the terms of each window, from the
+// top down: bit i of terms stands for the term 2^(low + i), added, or
+// subtracted when minus is set; low may be negative (no term lies below 0),
+// and every term of a call lies above every term of the next.
+template <class Segment>
+[[gnu::always_inline]] inline void forEachRecodedSegment(const Word* b, std::size_t nb, Segment&& segment) {
+    // Bits top - 63 to top of b with bit `top` as bit 63 (positions below
+    // 0 read as 0).
+    auto window = [&](long top) -> std::uint64_t {
+        const long index = top >> 5;
+        const unsigned bit = static_cast<unsigned>(top & 31);
+        if (index >= 2) {
+            const std::uint64_t high = std::uint64_t(b[index]) << 32 | b[index - 1];
+            return high << (31 - bit) | std::uint64_t(b[index - 2]) >> (bit + 1);
+        }
+        auto word = [&](long i) -> std::uint64_t { return i >= 0 ? b[i] : 0u; };
+        const std::uint64_t high = word(index) << 32 | word(index - 1);
+        return high << (31 - bit) | word(index - 2) >> (bit + 1);
+    };
+    std::uint64_t modeMask = 0; // all ones in inverted mode
+    long j = static_cast<long>(32 * nb) - 1;
+    if ((window(j) >> 62) == 3u) {
+        segment(std::uint64_t(1), j + 1, false);
+        modeMask = ~std::uint64_t(0);
+    }
+    while (j >= 0) {
+        const std::uint64_t u = window(j) ^ modeMask;
+        // Bit i stands for position j - 63 + i; bits 0 and 1 only feed the
+        // rule, and positions below 0 take no term.
+        std::uint64_t terms = (u | ((u << 1) & (u << 2))) & ~std::uint64_t(3);
+        if (j < 63) terms &= ~std::uint64_t(0) << (63 - j);
+        const std::uint64_t switching = terms & ~u;
+        const int lowest = switching != 0 ? 63 - __builtin_clzll(switching) : 2;
+        terms &= ~std::uint64_t(0) << lowest;
+        if (terms != 0) segment(terms, j - 63, modeMask != 0);
+        if (switching == 0) {
+            j -= 62;
+        } else {
+            modeMask = ~modeMask;
+            j -= 64 - lowest;
+        }
+    }
+}
+
+// The recoding term by term: term(position, minus) from the top position
+// down.
+template <class Term>
+[[gnu::always_inline]] inline void forEachRecodedTerm(const Word* b, std::size_t nb, Term&& term) {
+    forEachRecodedSegment(b, nb, [&](std::uint64_t terms, long low, bool minus) __attribute__((always_inline)) {
+        while (terms != 0) {
+            const int highest = 63 - __builtin_clzll(terms);
+            term(low + highest, minus);
+            terms &= ~(std::uint64_t(1) << highest);
+        }
+    });
+}
+
+// The recoding as masks: bit i of plus[w] (minus[w]) set for a term
+// +2^(32w + i) (-2^(32w + i)). plus and minus have nb + 3 words, zeroed
+// here (the top two only ever receive zeros). Each window's terms are
+// merged into the masks at once.
+inline void recodedMasks(const Word* b, std::size_t nb, Word* plus, Word* minus) {
+    std::memset(plus, 0, (nb + 3) * sizeof(Word));
+    std::memset(minus, 0, (nb + 3) * sizeof(Word));
+    forEachRecodedSegment(b, nb, [&](std::uint64_t terms, long low, bool subtracted) {
+        if (low < 0) {
+            terms >>= -low;
+            low = 0;
+        }
+        Word* masks = subtracted ? minus : plus;
+        const std::size_t at = static_cast<std::size_t>(low) >> 5;
+        const unsigned shift = static_cast<unsigned>(low & 31);
+        const std::uint64_t shifted = terms << shift;
+        masks[at] |= static_cast<Word>(shifted);
+        masks[at + 1] |= static_cast<Word>(shifted >> 32);
+        if (shift != 0) masks[at + 2] |= static_cast<Word>(terms >> (64 - shift));
+    });
+}
+
 // Length of an unsigned run without its top zero words.
 inline std::size_t significantLength(const Word* w, std::size_t n) {
     while (n > 0 && w[n - 1] == 0) --n;

@@ -1,6 +1,6 @@
 #include "channel/DiffieHellman.h"
 
-#include "bignum/PrimeTest.h"
+#include "bignum/PrimeSearch.h"
 #include "channel/Fingerprint.h"
 #include "platform/CRuntime.h"
 
@@ -72,20 +72,23 @@ std::string DiffieHellman::choosePrime(int choice, const ProgressWriter& progres
 }
 
 // Tests odd candidates upwards from a random start until one passes the
-// probable-prime test or the time runs out. About one 300-digit odd number
-// in 345 is prime, and most composites fail the test's first trial, so the
-// search usually costs a few hundred exponentiations.
+// probable-prime test or the time runs out, skipping those with a factor
+// among smallPrimes (searchProbablePrime). About one 300-digit odd number in
+// 345 is prime and one in 11 has no factor below 180,000; most composites
+// fail the test's first trial, so the search usually costs a few dozen
+// exponentiations. The spinner turns once per test.
 void DiffieHellman::generatePrime(const ProgressWriter& progress) {
   progress("- Generating prime...");
   BigNumber candidate = fromDecimal(randomDigits(digits));
   if ((candidate % 2).isZero()) candidate += 1;
   if (compare(candidate, BigNumber(1)) > 0) {
     const long deadline = primeSearchClock() + primeSearchLimitTicks;
-    for (int step = 0; primeSearchClock() < deadline; ++step) {
-      progress(std::string("\r") + spinnerCycle[step % 4]);
-      if (isProbablePrime(candidate)) break;
-      candidate += 2;
-    }
+    int step = 0;
+    searchProbablePrime(candidate, [&] {
+      if (primeSearchClock() >= deadline) return false;
+      progress(std::string("\r") + spinnerCycle[step++ % 4]);
+      return true;
+    });
     if (primeSearchClock() >= deadline) failed = true;
     else progress("\r* Generating prime...");
   }

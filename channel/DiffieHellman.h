@@ -42,11 +42,13 @@ public:
   DiffieHellman& operator=(const DiffieHellman& other);
 
   // choice 1 searches for a probable prime, showing its progress on
-  // `progress` ("- Generating prime...", a spinner turned once per candidate,
-  // "\r* Generating prime..." when found, then "\n"); any other choice takes
-  // the default. Stores the modulus in prime and returns its decimal text.
+  // `progress` ("- Generating prime...", a spinner turned once per candidate
+  // tested, "\r* Generating prime..." when found, then "\n"); candidates
+  // with a small factor are skipped untested. Any other choice takes the
+  // default. Stores the modulus in prime and returns its decimal text.
   // When the search runs out of time it sets failed, does not print
-  // "\r* Generating prime...", and returns the last candidate's text.
+  // "\r* Generating prime...", and returns the text of the candidate it
+  // stopped at (the one it would have tested next, or one that passed).
   std::string choosePrime(int choice, const ProgressWriter& progress = writeToStandardOutput);
 
   // Raises generator to exponent modulo prime in place, so generator holds

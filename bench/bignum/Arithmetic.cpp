@@ -116,6 +116,26 @@ void BM_ModularProduct32_BigNumber(benchmark::State& state) {
     }
 }
 
+// The same step as the exponentiation now takes it: in 64-bit lanes with
+// the carries resolved once (AVX2 where the machine has it, or the portable
+// path with the argument 1).
+void BM_ModularProduct32Lanes_BigNumber(benchmark::State& state) {
+    BigNumber table = numberOf(randomWords(32, 5)), x = numberOf(randomWords(32, 6)), y = numberOf(randomWords(32, 7));
+    bignum::buildShiftTable(table);
+    bignum::remainderByTable(table, x);
+    bignum::remainderByTable(table, y);
+    bignum::LaneModulus::Options options;
+    options.portable = state.range(0) != 0;
+    bignum::LaneModulus lanes(table, options);
+    BigNumber r;
+    r.reserve(2 * 33 + 2);
+    for (auto _ : state) {
+        r = x;
+        lanes.multiplyMod(r, y);
+        benchmark::DoNotOptimize(r.words);
+    }
+}
+
 void BM_ModularProduct32_Gmp(benchmark::State& state) {
     mpz_t m, x, y, r;
     mpz_inits(m, x, y, r, nullptr);
@@ -161,6 +181,7 @@ BENCHMARK(BM_Remainder64By32_BigNumber);
 BENCHMARK(BM_Remainder64By32Prepared_BigNumber);
 BENCHMARK(BM_Remainder64By32_Gmp);
 BENCHMARK(BM_ModularProduct32_BigNumber);
+BENCHMARK(BM_ModularProduct32Lanes_BigNumber)->Arg(0)->Arg(1);
 BENCHMARK(BM_ModularProduct32_Gmp);
 BENCHMARK(BM_DecimalReadPrint_BigNumber)->Arg(300)->Arg(100000);
 BENCHMARK(BM_DecimalReadPrint_Gmp)->Arg(300)->Arg(100000);

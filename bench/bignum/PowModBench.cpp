@@ -1,6 +1,7 @@
 // Modular exponentiation and the probable-prime test, each beside the same
 // computation written with GMP calls. Compare the pairs as ratios.
 #include "bignum/BigNumber.h"
+#include "bignum/PrimeSearch.h"
 #include "bignum/PrimeTest.h"
 #include "bignum/SmallPrimes.h"
 #include "platform/CRuntime.h"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ const char defaultModulus[] =
     "219940957950070398285196179431657301020027315448119627961531542888375103313299853485572236318833037932324872597218"
     "852314958406430957865837903944727833365544271697947264813544622290287616";
 
-constexpr int searchStarts = 11;
+constexpr int searchStarts = 32;
 
 std::string text(const mpz_t v) {
     std::string out(mpz_sizeinbase(v, 10) + 2, '\0');
@@ -149,6 +151,31 @@ void SharedSecret_Gmp(benchmark::State& state) {
     mpz_clear(x);
 }
 
+// One trial of the probable-prime test at the default modulus' size: a base
+// raised to the modulus less one (a 995-bit exponent), modulo the modulus.
+void TrialOnDefaultModulus_BigNumber(benchmark::State& state) {
+    Operands& o = operands();
+    const BigNumber exponent = o.modulusNumber - 1;
+    for (auto _ : state) {
+        BigNumber x(3);
+        x.powMod(exponent, o.modulusNumber);
+        benchmark::DoNotOptimize(x.words);
+    }
+}
+
+void TrialOnDefaultModulus_Gmp(benchmark::State& state) {
+    Operands& o = operands();
+    mpz_t x, three, exponent;
+    mpz_inits(x, three, exponent, nullptr);
+    mpz_set_ui(three, 3);
+    mpz_sub_ui(exponent, o.modulus, 1);
+    for (auto _ : state) {
+        mpz_powm(x, three, exponent, o.modulus);
+        benchmark::DoNotOptimize(x);
+    }
+    mpz_clears(x, three, exponent, nullptr);
+}
+
 void PrimeTestOfPrime_BigNumber(benchmark::State& state) {
     Operands& o = operands();
     for (auto _ : state) {
@@ -177,10 +204,20 @@ void PrimeTestOfComposite_Gmp(benchmark::State& state) {
     }
 }
 
-// The key agreement's search: one test per odd candidate from a random odd
-// start, stepping by 2. Each repetition takes the next start, the same
-// sequence of starts for both versions; compare the medians. The GMP search
-// is short, so it runs a few times per start to steady its figure.
+// The key agreement's search from a random odd 300-digit start: the first
+// probable prime at or above it. Each repetition takes the next start, the
+// same sequence of starts for both versions; compare the medians (and p90
+// and max, since the distance to the next prime varies a lot from start to
+// start).
+long searchFrom(BigNumber& candidate) {
+    long tested = 0;
+    searchProbablePrime(candidate, [&tested] {
+        ++tested;
+        return true;
+    });
+    return tested;
+}
+
 void PrimeSearch_BigNumber(benchmark::State& state) {
     Operands& o = operands();
     static int next = 0;
@@ -188,32 +225,36 @@ void PrimeSearch_BigNumber(benchmark::State& state) {
     for (auto _ : state) {
         BigNumber candidate;
         candidate.setDecimal(start.c_str());
-        long tested = 1;
-        while (!isProbablePrime(candidate)) {
-            candidate += 2;
-            ++tested;
-        }
-        state.counters["candidates"] = static_cast<double>(tested);
+        state.counters["tested"] = static_cast<double>(searchFrom(candidate));
     }
 }
 
-void PrimeSearch_Gmp(benchmark::State& state) {
+// GMP's own next-prime search on the same starts: mpz_nextprime(start - 1)
+// is the smallest prime at or above the start.
+void PrimeSearch_GmpNextPrime(benchmark::State& state) {
     Operands& o = operands();
     static int next = 0;
     const std::string& start = o.starts[next++ % searchStarts];
-    mpz_t candidate;
-    mpz_init(candidate);
+    mpz_t below, found;
+    mpz_inits(below, found, nullptr);
+    mpz_set_str(below, start.c_str(), 10);
+    mpz_sub_ui(below, below, 1);
     for (auto _ : state) {
-        mpz_set_str(candidate, start.c_str(), 10);
-        long tested = 1;
-        while (!gmpIsProbablePrime(candidate)) {
-            mpz_add_ui(candidate, candidate, 2);
-            ++tested;
-        }
-        state.counters["candidates"] = static_cast<double>(tested);
+        mpz_nextprime(found, below);
+        benchmark::DoNotOptimize(found);
     }
-    mpz_clear(candidate);
+    mpz_clears(below, found, nullptr);
 }
+
+// Order statistics of the repetitions beside the mean and median.
+double percentile(const std::vector<double>& v, double fraction) {
+    std::vector<double> sorted(v);
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[index];
+}
+double p90(const std::vector<double>& v) { return percentile(v, 0.9); }
+double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 BENCHMARK(PublicValue_BigNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(PublicValue_Gmp)->Unit(benchmark::kMillisecond);
@@ -223,8 +264,22 @@ BENCHMARK(PrimeTestOfPrime_BigNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrimeTestOfPrime_Gmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrimeTestOfComposite_BigNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrimeTestOfComposite_Gmp)->Unit(benchmark::kMillisecond);
-BENCHMARK(PrimeSearch_BigNumber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(searchStarts);
-BENCHMARK(PrimeSearch_Gmp)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(searchStarts);
+BENCHMARK(TrialOnDefaultModulus_BigNumber)->Unit(benchmark::kMillisecond);
+BENCHMARK(TrialOnDefaultModulus_Gmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(PrimeSearch_BigNumber)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(searchStarts)
+    ->ComputeStatistics("p90", p90)
+    ->ComputeStatistics("max", maximum)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PrimeSearch_GmpNextPrime)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->Repetitions(searchStarts)
+    ->ComputeStatistics("p90", p90)
+    ->ComputeStatistics("max", maximum)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

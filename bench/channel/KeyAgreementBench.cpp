@@ -123,8 +123,9 @@ void PrimeSearch_BigNumber(benchmark::State& state) {
     side.choosePrime(1, countWrites);
     if (side.failed) state.SkipWithError("search ran out of time");
   }
-  // One spinner turn per candidate, between the first line and the last two.
-  state.counters["candidates"] = static_cast<double>(writes - 3);
+  // One spinner turn per candidate tested (those with a small factor are
+  // skipped untested), between the first line and the last two.
+  state.counters["tested"] = static_cast<double>(writes - 3);
 }
 
 // The start choosePrime(1) searches from: after the constructor's exponent

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bignum/Kernels.h"
+#include "bignum/SmallPrimes.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -115,6 +116,23 @@ inline ::testing::AssertionResult sameValue(const BigNumber& got, mpz_srcptr wan
         return ::testing::AssertionFailure() << "values differ (" << n << " words)";
     }
     return ::testing::AssertionSuccess();
+}
+
+// True when an odd n has a factor among the primes of smallPrimes (every
+// entry but 2 and 49) other than n itself: the candidates the prime search
+// skips. By trial division with GMP.
+inline bool hasSmallFactor(mpz_srcptr n) {
+    for (int i = 1; i < bignum::smallPrimeCount; ++i) {
+        const unsigned long p = bignum::smallPrimes[i];
+        if (p != 49 && mpz_cmp_ui(n, p) != 0 && mpz_divisible_ui_p(n, p) != 0) return true;
+    }
+    return false;
+}
+
+// The first odd number at or above an odd n without such a factor.
+inline void nextSieveSurvivor(mpz_t out, mpz_srcptr n) {
+    mpz_set(out, n);
+    while (hasSmallFactor(out)) mpz_add_ui(out, out, 2);
 }
 
 } // namespace oracle

@@ -225,11 +225,12 @@ protected:
 };
 
 TEST_F(PrimeSearch, FindsTheFirstProbablePrimeFromTheStart) {
-  // A search from a random start tests 345 candidates on average, over a
-  // thousand now and then, about 20 ms each (several times that in a
-  // sanitizer build). Unless a seed is asked for, replay one whose search
-  // tests 24 candidates: the spinner still turns through every character.
-  if (std::getenv("CHANNEL_TEST_SEED") == nullptr) seed = 145;
+  // A search from a random start tests a few dozen candidates (the others
+  // have a small factor), over a hundred now and then, about 10 ms each
+  // (several times that in a sanitizer build). Unless a seed is asked
+  // for, replay one whose search tests 7: the spinner still turns through
+  // every character and starts over.
+  if (std::getenv("CHANNEL_TEST_SEED") == nullptr) seed = 126;
   SCOPED_TRACE("seed " + std::to_string(seed));
   DiffieHellman dh;
   const std::string found = search(dh);
@@ -243,33 +244,45 @@ TEST_F(PrimeSearch, FindsTheFirstProbablePrimeFromTheStart) {
   EXPECT_LE(found.size(), 300u);
   EXPECT_FALSE(dh.failed);
 
-  mpz_sub(steps, want, start);
-  std::vector<std::string> wantProgress = spinner(mpz_get_si(steps) / 2 + 1);
+  // One spinner turn per test: per odd number from the start to the prime
+  // that has no factor among smallPrimes (the others are skipped untested).
+  long tests = 0;
+  for (mpz_set(steps, start); mpz_cmp(steps, want) <= 0; mpz_add_ui(steps, steps, 2))
+    if (!oracle::hasSmallFactor(steps)) ++tests;
+  std::vector<std::string> wantProgress = spinner(tests);
   wantProgress.insert(wantProgress.begin(), "- Generating prime...");
   wantProgress.push_back("\r* Generating prime...");
   wantProgress.push_back("\n");
   EXPECT_EQ(progress, wantProgress);
 }
 
+// The search returns the candidate it was about to test: the first odd
+// number from the start without a small factor.
 TEST_F(PrimeSearch, NoCandidateTestedWhenTheLimitHasPassedAtOnce) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   useSteppingClock(1000L * platform::clockTicksPerSecond);
   DiffieHellman dh;
   const std::string last = search(dh);
-  EXPECT_EQ(last, oracle::decimalOf(start));
+  Mpz first;
+  oracle::nextSieveSurvivor(first, start);
+  EXPECT_EQ(last, oracle::decimalOf(first));
   EXPECT_TRUE(dh.failed);
   EXPECT_EQ(progress, (std::vector<std::string>{"- Generating prime...", "\n"}));
 }
 
 // 600 s a reading: the first candidate is tested within the limit, the
-// next reading is past it, and the search fails after one candidate.
+// next reading is past it, and the search fails after one test. It returns
+// the candidate tested if that passed, else the next one it would test.
 TEST_F(PrimeSearch, FailsWhenTheLimitPassesDuringTheSearch) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   useSteppingClock(600L * platform::clockTicksPerSecond);
   DiffieHellman dh;
   const std::string last = search(dh);
-  if (mpz_probab_prime_p(start, 30) == 0) mpz_add_ui(start, start, 2);
-  EXPECT_EQ(last, oracle::decimalOf(start));
+  Mpz tested, next;
+  oracle::nextSieveSurvivor(tested, start);
+  mpz_add_ui(next, tested, 2);
+  oracle::nextSieveSurvivor(next, next);
+  EXPECT_EQ(last, oracle::decimalOf(mpz_probab_prime_p(tested, 30) != 0 ? tested.v : next.v));
   EXPECT_TRUE(dh.failed);
   EXPECT_EQ(progress, (std::vector<std::string>{"- Generating prime...", "\r-", "\n"}));
 }

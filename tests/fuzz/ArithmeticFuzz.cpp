@@ -1,9 +1,11 @@
-// Products, truncating remainders and powMod on arbitrary operands, checked
-// against a plain reference written here: sign and magnitude in 32-bit
-// words, schoolbook products, bit-by-bit division, and powMod with 64-bit
-// words on moduli below 2^32. Operands come from the input as raw words, so
-// sign boundaries, runs of zeros and of all-ones words are easy to reach.
+// Products, truncating remainders, powMod and the exponentiation's modular
+// product in 64-bit lanes on arbitrary operands, checked against a plain
+// reference written here: sign and magnitude in 32-bit words, schoolbook
+// products, bit-by-bit division, and powMod with 64-bit words on moduli
+// below 2^32. Operands come from the input as raw words, so sign
+// boundaries, runs of zeros and of all-ones words are easy to reach.
 #include "bignum/BigNumber.h"
+#include "bignum/Kernels.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <algorithm>
@@ -208,6 +210,25 @@ void checkPowMod(const Reference& base, const Reference& exponent, std::uint32_t
   FUZZ_CHECK(printed(value) == decimal(expected));
 }
 
+// x * y mod m by bignum::LaneModulus, on the path and with the undecided
+// margin the input picks: m from the input (3 to 31 words), x and y its
+// operands reduced below m.
+void checkLaneProduct(const Reference& x, const Reference& y, const Reference& modulus, std::uint8_t choice) {
+  const Words& m = modulus.magnitude;
+  if (m.size() < 3) return;
+  const Words a = remainderMagnitude(x.magnitude, m);
+  const Words b = remainderMagnitude(y.magnitude, m);
+  BigNumber table = number(signedValue(false, m));
+  bignum::buildShiftTable(table);
+  bignum::LaneModulus::Options options;
+  options.portable = (choice & 1) != 0;
+  options.marginBits = (choice & 2) != 0 ? 20 : 18 + (choice >> 2) % 109; // 18 to 126
+  bignum::LaneModulus lanes(table, options);
+  BigNumber product = number(signedValue(false, a));
+  lanes.multiplyMod(product, number(signedValue(false, b)));
+  FUZZ_CHECK(printed(product) == decimal(signedValue(false, remainderMagnitude(multiplyMagnitudes(a, b), m))));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -223,5 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   exponent = signedValue(exponent.negative, exponent.magnitude);
   const std::uint8_t modulusSign = in.byte();
   checkPowMod(x, exponent, in.word(), (modulusSign & 1) != 0);
+  const Reference modulus = in.next();
+  checkLaneProduct(x, y, modulus, in.byte());
   return 0;
 }
