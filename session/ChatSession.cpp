@@ -57,6 +57,7 @@ void ChatSession::createLocks() {
   securedLock = SDL_CreateMutex();
   chatOverLock = SDL_CreateMutex();
   conversationLock = SDL_CreateMutex();
+  consoleWriteLock = SDL_CreateMutex();
   secretLock = SDL_CreateMutex();
   securingChanged = SDL_CreateCond();
 }
@@ -183,7 +184,8 @@ ChatSession::~ChatSession() {
   delete server;
   delete connection;
   delete client;
-  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock, conversationLock, secretLock})
+  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock, conversationLock, consoleWriteLock,
+                            secretLock})
     if (mutex != nullptr) SDL_DestroyMutex(mutex);
   for (SDL_cond* condition : {outgoingDrained, outgoingReady, securingChanged})
     if (condition != nullptr) SDL_DestroyCond(condition);

@@ -130,9 +130,9 @@ void ChatSession::failKeyAgreement() {
 
 std::string ChatSession::openSealed() {
   // openMessage may write its integrity line: keep it from landing inside
-  // a redraw.
+  // another write to the console.
   std::string key = sessionKey();
-  Locked console(conversationLock);
+  Locked console(consoleWriteLock);
   return openMessage(sealedBuffer, key);
 }
 
