@@ -47,10 +47,13 @@ void ChatScreen::showTyped(const std::string& typed) {
   drawOver(promptEnd, prompt + shownTyped, columns());
 }
 
-// To the start of the prompt's first row, erasing it and all below. A
-// prompt taller than the screen is erased from the screen's top.
+// To the start of the prompt's first row, erasing it and all below.
 std::string ChatScreen::returnToPromptStart() const {
   return commands.up(promptEnd.row) + commands.toColumn(0) + commands.eraseBelow;
+}
+
+bool ChatScreen::entryNeedsRedraw() const {
+  return promptIsShown && promptEnd.row + 1 >= static_cast<std::size_t>(drawnSize.rows);
 }
 
 std::string ChatScreen::entryAbove(const std::string& entry, const std::string& typed, bool withPrompt) {

@@ -53,7 +53,10 @@ public:
   bool promptShown() const { return promptIsShown; }
 
   // A new entry at the end of the conversation, then the prompt with the
-  // line typed so far (withPrompt), or nothing after it.
+  // line typed so far (withPrompt), or nothing after it. A prompt taller
+  // than the screen has rows in the scrollback that cannot be erased: the
+  // caller redraws in full instead (entryNeedsRedraw).
+  bool entryNeedsRedraw() const;
   std::string entryAbove(const std::string& entry, const std::string& typed, bool withPrompt = true);
   // The typed line has become `entry`: the prompt's text stays where it is
   // when the entry starts with it, and a fresh prompt follows.

@@ -160,11 +160,11 @@ void ChatSession::playIntro() {
 // conversation, with the prompt and the line typed so far under it when
 // withPrompt, then a bell when ring.
 void ChatSession::showEntry(ConversationLine entry, bool withPrompt, bool ring) {
+  const std::string shown = shownEntry(entry); // a long line's work, done before the lock
   Locked guard(conversationLock);
-  const std::string shown = shownEntry(entry);
   keepEntry(std::move(entry));
   ChatScreen& drawn = chatScreen();
-  std::string text = drawn.known()
+  std::string text = drawn.known() && !drawn.entryNeedsRedraw()
                          ? drawn.entryAbove(shown, platform::printableChatText(inputLine), withPrompt)
                          : redrawText(withPrompt);
   if (ring) text.push_back(bell);
@@ -210,9 +210,9 @@ int ChatSession::inputLoop() {
 // The line just sent becomes the conversation's last entry, and a fresh
 // prompt follows it.
 void ChatSession::showSentLine(const std::string& line) {
-  Locked guard(conversationLock);
   ConversationLine entry{ownNick(), line};
   const std::string shown = shownEntry(entry);
+  Locked guard(conversationLock);
   keepEntry(std::move(entry));
   inputLine.clear();
   ChatScreen& drawn = chatScreen();

@@ -102,6 +102,17 @@ TEST(ChatScreen, EntriesAboveAWrappedPromptEraseItsRows) {
   EXPECT_EQ(screen.entryAbove("Trinity: x\n", "abcdefghijklmn"), "<up1><col0><erase>Trinity: x\nNeo: abcdefghijklmn");
 }
 
+// Rows of a prompt taller than the screen have gone into the scrollback,
+// where no erase reaches them.
+TEST(ChatScreen, AnEntryAboveAPromptTallerThanTheScreenAsksForARedraw) {
+  ChatScreen screen(commands, "Neo: ");
+  screen.startRedraw({3, 10});
+  screen.redrawPrompt("abcd");
+  EXPECT_FALSE(screen.entryNeedsRedraw());
+  screen.redrawPrompt(std::string(30, 'a'));
+  EXPECT_TRUE(screen.entryNeedsRedraw());
+}
+
 TEST(ChatScreen, ASentLineKeepsWhatIsOnTheScreen) {
   ChatScreen screen(commands, "Neo: ");
   screen.startRedraw({24, 80});
