@@ -129,11 +129,10 @@ void ChatSession::failKeyAgreement() {
 }
 
 std::string ChatSession::openSealed() {
-  // openMessage may write its integrity line: keep it from landing inside
-  // another write to the console.
-  std::string key = sessionKey();
-  Locked console(consoleWriteLock);
-  return openMessage(sealedBuffer, key);
+  // The integrity line openMessage may write goes out without waiting for
+  // the console's turn: holding the turn through the opening of a long
+  // message would hold up the echo of every key meanwhile.
+  return openMessage(sealedBuffer, sessionKey());
 }
 
 void ChatSession::checkVerification() {

@@ -21,7 +21,8 @@ comparison) and it measures both in the same run, one after the other:
 A key's echo is the time from typing it until it shows on the screen:
 keys are upper-case letters and digits in an order where no two
 neighbours repeat, and the peer's lines are lower case, so the first
-appearance of a key after its neighbour marks its echo.
+appearance of a key after its neighbour (or after the bell that ends a
+peer line) marks its echo.
 """
 
 import os
@@ -36,7 +37,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import chat_terminal as ct  # noqa: E402
 import scripted_peer  # noqa: E402
 
-DEADLINE = 600.0
+DEADLINE = float(os.environ.get("DEADLINE", "600"))
 KEY_ALPHABET = b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
 KEY_INTERVAL = 0.01
 
@@ -109,7 +110,7 @@ class Session:
         self.typed = 0
         self.echoes = []
         self.key_sent_at = None
-        self.marker = None
+        self.markers = ()
         self.settle()
 
     def close(self):
@@ -149,14 +150,18 @@ class Session:
             return
         os.write(self.master, self.keys[self.typed:self.typed + 1])
         if self.typed > 0:
-            self.marker = self.keys[self.typed - 1:self.typed + 1]
+            # Shown right after the key before it (its echo, or the prompt
+            # drawn again with the typed line), or echoed right after the
+            # bell that ends a peer line.
+            key = self.keys[self.typed:self.typed + 1]
+            self.markers = (self.keys[self.typed - 1:self.typed] + key, b"\x07" + key)
             self.key_sent_at = now
         else:
             self.last_echo = now
         self.typed += 1
 
     def watch_echo(self, window):
-        if self.key_sent_at is not None and self.marker in window:
+        if self.key_sent_at is not None and any(marker in window for marker in self.markers):
             now = time.monotonic()
             self.echoes.append(now - self.key_sent_at)
             self.key_sent_at = None
@@ -197,7 +202,7 @@ def send_in_background(peer, data):
 def shown_after(session, data, count, typing=False):
     before_bytes, before_cpu = session.received, cpu_seconds(session.server.process.pid)
     sender = send_in_background(session.peer.connection, data)
-    seconds = session.pump_until(b"Trinity: \x07", count, typing)
+    seconds = session.pump_until(b"\x07", count, typing)  # one bell for each line shown
     sender.join()
     return (seconds, session.received - before_bytes,
             cpu_seconds(session.server.process.pid) - before_cpu)
@@ -252,7 +257,8 @@ def short_flood(program, seal_tool, report):
         session.close()
 
 
-def long_flood(program, seal_tool, report, count=200):
+def long_flood(program, seal_tool, report):
+    count = int(os.environ.get("LONG_LINES", "200"))
     session = Session(program, seal_tool)
     try:
         line = b"m" * (1 << 20)
