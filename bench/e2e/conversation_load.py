@@ -125,7 +125,9 @@ class Session:
         if not ready:
             return b""
         chunks = []
-        while True:
+        # A few reads at most: under a flood the terminal never runs dry, and
+        # a key's echo must be looked for while the flood goes on.
+        while len(chunks) < 4:
             try:
                 chunk = os.read(self.master, 1 << 20)
             except (BlockingIOError, OSError):
@@ -188,6 +190,9 @@ class Session:
             if typing:
                 self.watch_echo(window)
             self.tail = window[-max(len(target), 2) + 1:]
+        # A key still waiting for its echo is not timed across the pause
+        # until the next pump (the next batch is sealed meanwhile).
+        self.key_sent_at = None
         return time.monotonic() - start
 
 
