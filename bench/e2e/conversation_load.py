@@ -22,7 +22,9 @@ A key's echo is the time from typing it until it shows on the screen:
 keys are upper-case letters and digits in an order where no two
 neighbours repeat, and the peer's lines are lower case, so the first
 appearance of a key after its neighbour (or after the bell that ends a
-peer line) marks its echo.
+peer line) marks its echo. There are 1,296 keys, one every KEY_INTERVAL
+seconds (environment, default 0.01) after the echo of the one before: for
+a slow build, a longer interval spreads them over the whole flood.
 """
 
 import os
@@ -39,7 +41,7 @@ import scripted_peer  # noqa: E402
 
 DEADLINE = float(os.environ.get("DEADLINE", "600"))
 KEY_ALPHABET = b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-KEY_INTERVAL = 0.01
+KEY_INTERVAL = float(os.environ.get("KEY_INTERVAL", "0.01"))  # seconds between an echo and the next key
 
 
 def key_sequence():
