@@ -49,7 +49,10 @@ void run(const SessionStart& start) {
   std::printf("* Securing channel...\n* Channel secure...\n\n");
   session.playIntro();
   session.startConversation();
-  while (!session.isOver()) platform::Sleep(chattingPollMilliseconds);
+  while (!session.isOver()) {
+    session.keepScreenFitted();
+    platform::Sleep(chattingPollMilliseconds);
+  }
   platform::Sleep(endingPauseMilliseconds);
   session.closeConversation();
   std::printf("\n");

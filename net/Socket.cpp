@@ -16,6 +16,8 @@ constexpr int listenBacklog = 1;
 constexpr int listenAttempts = 10;
 constexpr unsigned maxRetryPauseMilliseconds = 20;
 constexpr char lineFeed = 0x0A;
+// What one recv may take: many short lines, or a good piece of a long one.
+constexpr std::size_t readBlockBytes = 16 * 1024;
 
 // An address to bind or connect to, in the platform's form.
 struct Endpoint {
@@ -142,18 +144,39 @@ Socket::~Socket() {
 }
 
 std::string Socket::readLine(std::size_t maxLength) {
-  std::string line;
+  std::size_t scanned = receivedStart; // no 0x0A before this
   for (;;) {
-    if (line.size() >= maxLength) {
+    const std::size_t lineFeedAt = received.find(lineFeed, scanned);
+    const std::size_t available = received.size() - receivedStart;
+    if (lineFeedAt != std::string::npos && lineFeedAt - receivedStart < maxLength) {
+      std::string line = received.substr(receivedStart, lineFeedAt + 1 - receivedStart);
+      receivedStart = lineFeedAt + 1;
+      platform::WSASetLastError(0); // a line from the block already read
+      return line;
+    }
+    if (available >= maxLength) {
+      received.clear();
+      receivedStart = 0;
       platform::WSASetLastError(platform::WSAEMSGSIZE);
       return std::string();
     }
-    char byte;
-    int got = platform::recv(handle, &byte, 1, 0);
-    if (got == platform::SOCKET_ERROR) return std::string();
-    if (got == 0) return line;
-    line.push_back(byte);
-    if (byte == lineFeed) return line;
+    // What is left is the start of a line: move it to the front before the
+    // next block, so the buffer never holds more than one line and a block.
+    received.erase(0, receivedStart);
+    receivedStart = 0;
+    scanned = received.size();
+    char block[readBlockBytes];
+    const int got = platform::recv(handle, block, static_cast<int>(sizeof block), 0);
+    if (got == platform::SOCKET_ERROR) {
+      received.clear();
+      return std::string();
+    }
+    if (got == 0) {
+      std::string line;
+      line.swap(received); // the peer closed in mid-line, or with nothing left
+      return line;
+    }
+    received.append(block, static_cast<std::size_t>(got));
   }
 }
 

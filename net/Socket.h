@@ -42,12 +42,14 @@ public:
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  // Reads one line, one byte per recv. Returns the line with its trailing
-  // 0x0A; the bytes so far without 0x0A when the peer closed in mid-line;
+  // Reads one line. Returns the line with its trailing 0x0A; the bytes so far without 0x0A when the peer closed in mid-line;
   // an empty string after an error or when the peer closed before sending
   // anything (the error code is left in WSAGetLastError). No byte but 0x0A
   // is special and there is no time-out. A line that reaches maxLength bytes
   // without its 0x0A is an error too: an empty string, with WSAEMSGSIZE.
+  // The socket is read by blocks of what has arrived; bytes past the line
+  // wait in the socket object for the next call, so a line costs one recv
+  // per block rather than one per byte.
   std::string readLine(std::size_t maxLength = static_cast<std::size_t>(-1));
 
   // 0 until a constructor has created or adopted one.
@@ -67,6 +69,9 @@ protected:
 
 private:
   int* refCount = nullptr;
+  // Bytes received but not yet returned: those from receivedStart on.
+  std::string received;
+  std::size_t receivedStart = 0;
 };
 
 class SocketServer : public Socket {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -279,6 +280,31 @@ std::string clearConsoleText() {
 std::string eraseLineRestText() {
   startConsole();
   return outputIsTerminal ? "\x1b[K" : "";
+}
+
+std::string eraseBelowText() {
+  startConsole();
+  return outputIsTerminal ? "\x1b[J" : "";
+}
+
+std::string cursorUpText(std::size_t rows) {
+  startConsole();
+  if (!outputIsTerminal || rows == 0) return "";
+  return "\x1b[" + std::to_string(rows) + "A";
+}
+
+std::string cursorToColumnText(int column) {
+  startConsole();
+  if (!outputIsTerminal) return "";
+  if (column <= 0) return "\r";
+  return "\r\x1b[" + std::to_string(column) + "C";
+}
+
+ConsoleSize consoleSize() {
+  startConsole();
+  struct winsize size;
+  if (!outputIsTerminal || ::ioctl(outputFd, TIOCGWINSZ, &size) != 0) return ConsoleSize();
+  return ConsoleSize{size.ws_row, size.ws_col};
 }
 
 void interruptKeyRead() {

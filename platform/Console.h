@@ -13,6 +13,7 @@
 // end the process by the same signal; a second signal waits meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -66,6 +67,26 @@ std::string clearConsoleText();
 // "\r" whose new text may be shorter than the one it overwrites: empty
 // when standard output is not a terminal.
 std::string eraseLineRestText();
+
+// Erases from the cursor to the end of the screen; empty when standard
+// output is not a terminal.
+std::string eraseBelowText();
+
+// Moves the cursor up `rows` rows in its column (the screen's top row at
+// most); empty for 0 or when standard output is not a terminal.
+std::string cursorUpText(std::size_t rows);
+
+// Moves the cursor to `column` (0 the first) of its row: a carriage return
+// and a move to the right. Empty when standard output is not a terminal.
+std::string cursorToColumnText(int column);
+
+// The terminal's size in character cells; 0 by 0 when standard output is
+// not a terminal or the terminal does not say.
+struct ConsoleSize {
+  int rows = 0;
+  int columns = 0;
+};
+ConsoleSize consoleSize();
 
 // Makes the key read in progress, and every later one, return endOfInput
 // at once: the session ends and no thread may stay blocked on a key.

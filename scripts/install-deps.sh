@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev              # bench/
   libgmp-dev libssl-dev         # test and benchmark oracles only
   python3                       # end-to-end tests drive the program through pseudo-terminals
+  python3-pyte                  # a terminal emulator: the end-to-end tests compare screens
   clang libclang-rt-14-dev      # the clang build and the fuzz targets (libFuzzer, sanitizer runtimes)
   mandoc man-db                 # the manual page: checked with mandoc -Tlint, rendered with man -l
   dpkg-dev lintian              # the Debian package: dependencies by dpkg-shlibdeps, checked by lintian

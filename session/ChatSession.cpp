@@ -60,6 +60,7 @@ void ChatSession::createLocks() {
   securedLock = SDL_CreateMutex();
   chatOverLock = SDL_CreateMutex();
   conversationLock = SDL_CreateMutex();
+  consoleWriteLock = SDL_CreateMutex();
   secretLock = SDL_CreateMutex();
   ivLock = SDL_CreateMutex();
   securingChanged = SDL_CreateCond();
@@ -203,7 +204,8 @@ ChatSession::~ChatSession() {
   delete server;
   delete connection;
   delete client;
-  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock, conversationLock, secretLock, ivLock})
+  for (SDL_mutex* mutex : {outgoingLock, errorLock, securedLock, chatOverLock, conversationLock, consoleWriteLock,
+                            secretLock, ivLock})
     if (mutex != nullptr) SDL_DestroyMutex(mutex);
   for (SDL_cond* condition : {outgoingDrained, outgoingReady, securingChanged})
     if (condition != nullptr) SDL_DestroyCond(condition);

@@ -13,11 +13,13 @@
 // reactions to the peer's messages, Conversation.cpp the console chat.
 //
 // Locks are taken one at a time, except that errorLock may be taken while
-// outgoingLock is held (never the other way round).
+// outgoingLock is held, and consoleWriteLock while conversationLock is
+// (never the other way round).
 #pragma once
 
 #include "channel/DiffieHellman.h"
 #include "net/Socket.h"
+#include "session/ChatScreen.h"
 #include "session/ConversationLine.h"
 #include "session/List.h"
 #include "session/SessionStart.h"
@@ -26,6 +28,8 @@
 #include <SDL_thread.h>
 
 #include <atomic>
+#include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +37,8 @@
 struct OpenedMessage;
 struct ReceivedMessage;
 enum class Reaction;
+
+class Locked;
 
 class ChatSession {
 public:
@@ -105,7 +111,15 @@ public:
 
   // The conversation on the console.
   void addConversationLine(const std::string& speaker, const std::string& text);
+  // Adds an entry to the conversation and shows it above the prompt, which
+  // stands again under it with the line typed so far; then a bell when
+  // ring. Callable from any thread.
+  void showConversationEntry(const ConversationLine& entry, bool ring);
+  // Draws the whole screen anew: the conversation, and the prompt if shown.
   void redrawConversation();
+  // While chatting, called now and then by the entry point: once the
+  // terminal has a new size, the screen is drawn anew for it.
+  void keepScreenFitted();
   // 10000 random printable characters, then a cleared console.
   void playIntro();
   // Starts the input thread; the user chats from then on.
@@ -145,11 +159,15 @@ private:
 
   std::string readTypedLine(bool& inputEnded);
   void editLine(int key);
+  void showSentLine(const std::string& line);
   void showPeerLine(const std::string& text);
   void showNotice(const std::string& text);
   void showGreeting();
-  std::string screenText();
-  void writeConsole(const std::string& text);
+  void showEntry(ConversationLine entry, bool withPrompt, bool ring);
+  void keepEntry(ConversationLine entry);
+  ChatScreen& chatScreen();
+  std::string redrawText(bool withPrompt);
+  void writeInTurn(Locked& held, const std::string& text);
 
   static int serverReceiveEntry(void* session);
   static int serverSendEntry(void* session);
@@ -157,20 +175,30 @@ private:
   static int clientSendEntry(void* session);
   static int inputEntry(void* session);
 
-  std::vector<ConversationLine> conversation; // guarded by conversationLock
+  // The newest entries of the conversation, oldest first, and the bytes
+  // their texts hold; guarded by conversationLock.
+  std::deque<ConversationLine> conversation;
+  std::size_t conversationBytes = 0;
+  std::optional<ChatScreen> screen;     // guarded by conversationLock; made at first use
   bool secured = false;                 // guarded by securedLock
   int socketError = 0;                  // guarded by errorLock; the first nonzero code stays
   std::atomic<bool> chatOver{false};    // written under chatOverLock; also read under outgoingLock
   bool connected = false;
   bool readsConsole = false;            // built by the console dialogue, not over a given connection
   std::string inputLine;                // guarded by conversationLock
-  bool conversationClosed = false;      // guarded by conversationLock
+  bool conversationClosed = false;      // guarded by consoleWriteLock
   SDL_mutex* securedLock = nullptr;
   SDL_mutex* errorLock = nullptr;
   SDL_mutex* chatOverLock = nullptr;
-  // Guards conversation and inputLine, and serialises the chat's console
-  // output, so a redraw, an echoed key or a bell always goes out whole.
+  // Guards conversation, inputLine and screen: the texts that change the
+  // screen are made under it, in the order they are written.
   SDL_mutex* conversationLock = nullptr;
+  // Serialises the chat's writes to the console, so each text goes out
+  // whole and in turn; taken while conversationLock is held, never the
+  // other way round, and held alone while writing.
+  SDL_mutex* consoleWriteLock = nullptr;
+  ScreenSize sizeSeen;                  // main thread only: the terminal's size
+  long sizeSeenSince = 0;               // and since when it has held
   bool secureSent = false;              // receiving thread only
   // When secureSent was set, on platform::clock (-1 before); read by the
   // entry point.

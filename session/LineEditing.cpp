@@ -1,10 +1,6 @@
 #include "session/LineEditing.h"
 
-#include "platform/Console.h"
-
 namespace {
-
-constexpr unsigned char c1Lead = 0xC2;
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -29,15 +25,4 @@ void removeLastCharacter(std::string& line) {
   while (start > 0 && line.size() - start < 4 && isContinuation(byteAt(line, start))) --start;
   if (sequenceLength(byteAt(line, start)) == line.size() - start) line.erase(start);
   else line.pop_back();
-}
-
-std::string echoOfLastByte(const std::string& line) {
-  unsigned char last = byteAt(line, line.size() - 1);
-  std::string echo;
-  if (line.size() >= 2 && byteAt(line, line.size() - 2) == c1Lead) {
-    if (last >= 0x80 && last <= 0x9F) return "?";
-    echo.push_back(static_cast<char>(c1Lead)); // held back until now
-  }
-  if (last == c1Lead) return echo;
-  return echo + platform::printableChatText(std::string(1, static_cast<char>(last)));
 }

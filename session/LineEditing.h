@@ -9,8 +9,3 @@
 // line. A broken character is never left behind to be shown or sent.
 void removeLastCharacter(std::string& line);
 
-// What to write to the terminal for the byte just appended to `line` (not
-// empty), so that the echo of a whole line equals the line's printable
-// form: a 0xC2 byte waits for the next one, which decides whether the pair
-// is a C1 control, shown as '?'.
-std::string echoOfLastByte(const std::string& line);

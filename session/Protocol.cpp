@@ -194,8 +194,7 @@ void ChatSession::showSealedLine() {
 void ChatSession::checkVerification() {
   const OpenedMessage opened = openSealed();
   if (!opened.sound) {
-    Locked console(conversationLock);
-    writeConsole(integrityFailedLine);
+    print(integrityFailedLine); // no conversation on the screen yet, only the securing spinner
     return;
   }
   if (isRepeated(opened.iv) || !isVerificationWord(opened.text)) return;
@@ -211,7 +210,7 @@ void ChatSession::markChannelSecure() {
   channelSecure = true;
   {
     Locked guard(conversationLock);
-    conversation.push_back(ConversationLine::noticeLine(fingerprintLine(keyAgreement.fingerprint(isServer))));
+    keepEntry(ConversationLine::noticeLine(fingerprintLine(keyAgreement.fingerprint(isServer))));
   }
   Locked guard(securedLock);
   secured = true;

@@ -7,8 +7,7 @@
                the typist's nick on the other screen; directions alternate
     burst      both sides type their lines at once; lines per second until the
                last line has reached both screens, and the bytes written to
-               each terminal meanwhile (every line redraws the whole
-               conversation)
+               each terminal meanwhile
     prime      the prime key "1" (the prime search) until "* Channel
                secure..." shows on both screens
 

@@ -4,6 +4,9 @@
 //   seal_tool seal SECRET   reads a text on standard input and writes the
 //                           protocol lines that carry it sealed under the
 //                           key of the shared-secret text SECRET
+//   seal_tool lines SECRET  reads lines on standard input and writes, for
+//                           each, the protocol lines that carry its text
+//                           (without the line end) sealed on its own
 //   seal_tool open SECRET   reads the protocol lines of one sealed message
 //                           (SealedBegin to SealedEnd) and writes the text
 //                           opened under that key, after the line
@@ -13,7 +16,6 @@
 #include "crypto/Sealing.h"
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -29,6 +31,14 @@ void writeBytes(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.s
 int seal(const std::string& secret) {
   for (const std::string& message : composeSealedMessages(sealMessage(readAll(), deriveSessionKey(secret))))
     writeBytes(message + "\n");
+  return 0;
+}
+
+int sealEachLine(const std::string& secret) {
+  const std::string key = deriveSessionKey(secret);
+  std::string text;
+  while (std::getline(std::cin, text))
+    for (const std::string& message : composeSealedMessages(sealMessage(text, key))) writeBytes(message + "\n");
   return 0;
 }
 
@@ -48,9 +58,10 @@ int open(const std::string& secret) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "seal") != 0 && std::strcmp(argv[1], "open") != 0)) {
-    std::fprintf(stderr, "usage: seal_tool seal|open SECRET\n");
-    return 2;
-  }
-  return std::strcmp(argv[1], "seal") == 0 ? seal(argv[2]) : open(argv[2]);
+  const std::string mode = argc == 3 ? argv[1] : "";
+  if (mode == "seal") return seal(argv[2]);
+  if (mode == "lines") return sealEachLine(argv[2]);
+  if (mode == "open") return open(argv[2]);
+  std::fprintf(stderr, "usage: seal_tool seal|lines|open SECRET\n");
+  return 2;
 }

@@ -63,14 +63,14 @@ ESCAPE = b"\x1b"
 
 PROGRAM = None  # path of the program under test, set by main()
 
-# The first line of the conversation of the pair that chatting_pair() made
-# last (its fingerprint), as shown without its line end.
+# The first line of the conversation last seen starting (its fingerprint),
+# as shown without its line end.
 _fingerprint_shown = [b""]
 
 
 def conversation_top():
-    """The lines every conversation of the latest chatting pair begins
-    with, as shown (no line ends): the fingerprint, then the greeting."""
+    """The lines the conversation last seen starting begins with, as shown
+    (no line ends): the fingerprint, then the greeting."""
     return [_fingerprint_shown[0], GREETING.rstrip("\n").encode()]
 
 
@@ -383,7 +383,6 @@ class ChatTestCase(unittest.TestCase):
             self.expect_conversation_start(chat, prompt)
         # Directly connected, both sides hold the same values.
         self.assertEqual(server.fingerprint_line, client.fingerprint_line)
-        _fingerprint_shown[0] = server.fingerprint_line[:-2]
         return server, client
 
     def expect_conversation_start(self, chat, prompt):
@@ -396,6 +395,7 @@ class ChatTestCase(unittest.TestCase):
         self.assertIsNotNone(fingerprint, "no fingerprint above the greeting: %r" % top[:200])
         self.assertEqual(top[fingerprint.end():], on_screen(GREETING) + prompt)
         chat.fingerprint_line = fingerprint.group(0)
+        _fingerprint_shown[0] = fingerprint.group(0)[:-2]
 
     def peer_as_client(self, server):
         """Connects to a waiting server as its client."""

@@ -1,14 +1,18 @@
 """The tests' own design-following peer: the key agreement's arithmetic in
 Python, sealing and opening through the seal_tool program built beside
 sealchat, the fingerprint as the program computes it, and the sealed bytes
-of a message as the protocol lines carry them."""
+of a message as the protocol lines carry them. It can also agree a key with
+a server copy over a small prime, prove it, and then chat."""
 
 import hashlib
 import os
+import random
 import subprocess
 
 SEAL_TOOL = os.environ.get("SEALCHAT_SEAL_TOOL")
+TEST_PRIME = 2 ** 127 - 1  # a prime the test can work with
 GENERATOR = 5
+VERIFICATION_WORD = b"secure"
 
 # The program's first built-in modulus, which design-following clients send.
 OLD_DEFAULT_PRIME = int(
@@ -22,6 +26,12 @@ def sealed(secret, text):
     """The protocol lines that carry `text` sealed under the key of `secret`."""
     return subprocess.run([SEAL_TOOL, "seal", str(secret)], input=text, capture_output=True,
                           check=True).stdout
+
+
+def sealed_lines(secret, texts):
+    """The protocol lines of each text (no line end in it), sealed one by one."""
+    return subprocess.run([SEAL_TOOL, "lines", str(secret)], input=b"".join(t + b"\n" for t in texts),
+                          capture_output=True, check=True).stdout
 
 
 def opened(secret, lines):
@@ -48,7 +58,7 @@ def sealed_bytes(lines):
     return data
 
 
-def sealed_lines(data):
+def carrying_lines(data):
     """The protocol lines that carry the sealed bytes `data`."""
     lines = [b"6 \n"]
     pieces = data.split(b"\n")
@@ -71,3 +81,27 @@ def fingerprint(prime, client_value, server_value, secret):
 
 def fingerprint_line(digits):
     return "* Fingerprint: " + digits + "\n"
+
+
+def secure_with_server(peer):
+    """Plays the client's side of the key agreement and its proof with a
+    server that has just accepted the peer; returns the shared secret once
+    the server's proof and greeting have arrived."""
+    exponent = random.getrandbits(120)
+    peer.send(b"1 \n2 %d\n3 %d\n" % (TEST_PRIME, pow(GENERATOR, exponent, TEST_PRIME)))
+    server_value = int(peer.read_line()[2:])
+    secret = pow(server_value, exponent, TEST_PRIME)
+    read_sealed_message(peer)  # the server's word
+    peer.send(sealed(secret, VERIFICATION_WORD))
+    read_sealed_message(peer)  # the greeting
+    return secret
+
+
+def chatting_server(case):
+    """A server (a copy of the program) chatting with a scripted peer, its
+    first prompt drawn: returns the server, the peer and the secret."""
+    server = case.start_server()
+    peer = case.peer_as_client(server)
+    secret = secure_with_server(peer)
+    case.expect_conversation_start(server, b"Trinity: ")
+    return server, peer, secret

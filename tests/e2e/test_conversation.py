@@ -1,5 +1,5 @@
 """The conversation as both users see it: the intro, lines both ways under
-their nicks, the peer's line redrawn above the half-typed one with a bell,
+their nicks, the peer's line shown above the half-typed one with a bell,
 control characters from the peer shown as '?', Backspace over whole UTF-8
 characters, lines that look like "quit" but are not, "quit" and the end of
 input, and a flood of lines typed on both sides at once.
@@ -20,6 +20,7 @@ import time
 
 import chat_terminal as ct
 from chat_terminal import on_screen
+from terminal_screen import Terminal
 
 CLEAR = ct.CLEAR_SCREEN.encode()
 RESET = ct.COLOUR_RESET.encode()
@@ -31,24 +32,24 @@ SECURE_SHOWN = on_screen("* Channel secure...\n\n")
 
 # The program's own terminal commands; no other ESC may reach a screen.
 PROGRAM_SEQUENCES = (ct.COLOUR_GREEN_ON_BLACK, ct.COLOUR_RESET, ct.CLEAR_SCREEN, ct.ERASE_LINE_REST)
-
-
-def redraw(lines, prompt=b""):
-    """A full redraw: the cleared screen, the fingerprint and the greeting,
-    `lines` (as shown, nick included) and what follows them."""
-    return CLEAR + b"".join(line + LINE_END for line in ct.conversation_top() + lines) + prompt
-
-
-def last_redraw(chat):
-    """The screen from its last clearing on."""
-    return chat.screen[chat.screen.rfind(CLEAR):]
+# Cursor up, cursor right, erase below: the program draws a new line above
+# the prompt and erases a character with them.
+PROGRAM_MOVES = re.compile(rb"\x1b\[[0-9]*[ACJ]")
 
 
 def commands_left(screen):
     """The screen with the program's own terminal commands taken out."""
     for sequence in PROGRAM_SEQUENCES:
         screen = screen.replace(sequence.encode(), b"")
-    return screen
+    return PROGRAM_MOVES.sub(b"", screen)
+
+
+def shown_rows(terminal):
+    """The non-empty rows of the scrollback and the screen, in order, as
+    bytes."""
+    terminal.update()
+    history, display = terminal.emulator.view()
+    return [row.encode() for row in history + display if row]
 
 
 def type_line(chat, pieces):
@@ -107,7 +108,7 @@ class Conversation(ct.ChatTestCase):
         client.type(b"#")
         client.expect(b"#")
         client.type(ct.BACKSPACE)
-        client.expect(redraw([], CLIENT_PROMPT))
+        Terminal(client).wait_for(ct.conversation_top(), CLIENT_PROMPT)
         return server, client
 
     def test_intro_is_10000_printable_characters_on_both_sides(self):
@@ -121,40 +122,43 @@ class Conversation(ct.ChatTestCase):
 
     def test_lines_both_ways_and_the_half_typed_line_under_a_peer_line(self):
         server, client = self.chatting_pair()
+        own, other = Terminal(server), Terminal(client)
         server.type(b"half")
-        server.expect(b"half")
+        own.wait_for(ct.conversation_top(), b"Trinity: half")
         client.type(b"hello" + ct.ENTER)
         # The peer's line, then the server's prompt with what it had typed,
-        # and a bell: nothing else in between.
-        shown = redraw([b"Neo: hello"], b"Trinity: half" + BELL)
-        self.assertEqual(server.expect(shown), shown)
-        client.expect(redraw([b"Neo: hello"], CLIENT_PROMPT))
+        # and a bell.
+        lines = ct.conversation_top() + [b"Neo: hello"]
+        own.wait_for(lines, b"Trinity: half")
+        self.assertTrue(server.screen.endswith(b"Trinity: half" + BELL), server.screen[-80:])
+        other.wait_for(lines, CLIENT_PROMPT)
 
         # A half-typed line with a control in it: the prompt under the
         # peer's line shows it as '?', as the echo did.
         client.type(b"x\x01")
-        client.expect(b"x?")
+        other.wait_for(lines, b"Neo: x?")
         server.type(b" done" + ct.ENTER)
-        lines = [b"Neo: hello", b"Trinity: half done"]
-        server.expect(redraw(lines, SERVER_PROMPT))
-        client.expect(redraw(lines, b"Neo: x?" + BELL))
+        lines.append(b"Trinity: half done")
+        own.wait_for(lines, SERVER_PROMPT)
+        other.wait_for(lines, b"Neo: x?")
+        self.assertTrue(client.screen.endswith(b"Neo: x?" + BELL), client.screen[-80:])
         client.type(b"y" + ct.ENTER)
         lines.append(b"Neo: x?y")
-        client.expect(redraw(lines, CLIENT_PROMPT))
-        server.expect(redraw(lines, SERVER_PROMPT + BELL))
+        other.wait_for(lines, CLIENT_PROMPT)
+        own.wait_for(lines, SERVER_PROMPT)
+        self.assertTrue(server.screen.endswith(SERVER_PROMPT + BELL), server.screen[-80:])
 
     def test_peer_controls_are_shown_as_question_marks(self):
         server, client = self.chatting_pair()
+        own, other = Terminal(server), Terminal(client)
         modes = {chat: chat.mode() for chat in (server, client)}
-        lines = []
+        lines = ct.conversation_top()
         for name, pieces, shown in PEER_CONTROLS:
             with self.subTest(name):
                 type_line(client, pieces)
                 lines.append(b"Neo: " + shown)
-                server.expect(LINE_END + b"Neo: " + shown + LINE_END + SERVER_PROMPT + BELL)
-                client.expect(LINE_END + b"Neo: " + shown + LINE_END + CLIENT_PROMPT)
-        self.assertEqual(last_redraw(server), redraw(lines, SERVER_PROMPT + BELL))
-        self.assertEqual(last_redraw(client), redraw(lines, CLIENT_PROMPT))
+                own.wait_for(lines, SERVER_PROMPT)
+                other.wait_for(lines, CLIENT_PROMPT)
         for chat in (server, client):
             self.assertEqual(chat.mode(), modes[chat])
             left = commands_left(chat.screen)
@@ -164,9 +168,10 @@ class Conversation(ct.ChatTestCase):
 
     def test_backspace_takes_whole_characters(self):
         server, client = self.chatting_pair()
-        # On the empty line: a redraw, and the line stays empty.
+        own, other = Terminal(server), Terminal(client)
+        # On the empty line nothing changes, and the line stays empty.
         server.type(ct.BACKSPACE + b"a")
-        self.assertEqual(server.expect(redraw([], b"Trinity: a")), redraw([], b"Trinity: a"))
+        own.wait_for(ct.conversation_top(), b"Trinity: a")
         # Typed after the line so far: keys, Backspace, a marker digit.
         # (keys, their echo, what the Backspace leaves of them)
         cases = (
@@ -182,13 +187,14 @@ class Conversation(ct.ChatTestCase):
         for number, (name, keys, echo, left) in enumerate(cases, 1):
             with self.subTest(name):
                 marker = str(number).encode()
-                server.type(keys + ct.BACKSPACE + marker)
-                shown = echo + redraw([], SERVER_PROMPT + line + left) + marker
-                self.assertEqual(server.expect(shown), shown)
+                server.type(keys)
+                own.wait_for(ct.conversation_top(), SERVER_PROMPT + line + echo)
+                server.type(ct.BACKSPACE + marker)
                 line += left + marker
+                own.wait_for(ct.conversation_top(), SERVER_PROMPT + line)
         server.type(ct.ENTER)
         self.assertEqual(line, b"a1234" + "é".encode() + b"5b6")
-        client.expect(redraw([b"Trinity: " + line], CLIENT_PROMPT + BELL))
+        other.wait_for(ct.conversation_top() + [b"Trinity: " + line], CLIENT_PROMPT)
 
     def test_quit_alone_ends_both_sides_and_adds_no_line(self):
         def type_quit(chat):
@@ -209,20 +215,23 @@ class Conversation(ct.ChatTestCase):
                 server, client = self.chatting_pair_with_client_prompt()
                 quitter, stayer = (client, server) if side == "client" else (server, client)
                 own, other = (CLIENT_PROMPT, SERVER_PROMPT) if side == "client" else (SERVER_PROMPT, CLIENT_PROMPT)
+                quitter_terminal, stayer_terminal = Terminal(quitter), Terminal(stayer)
                 # Lines that only look like the command are sent as chat lines.
                 quitter.type(ct.ENTER + b"QUIT" + ct.ENTER + b"quit " + ct.ENTER)
-                lines = [own, own + b"QUIT", own + b"quit "]
-                stayer.expect(redraw(lines, other + BELL))
-                quitter.expect(redraw(lines, own))
+                lines = ct.conversation_top() + [own, own + b"QUIT", own + b"quit "]
+                stayer_terminal.wait_for(lines, other)
+                quitter_terminal.wait_for(lines, own)
 
                 leave(quitter)
                 if leave is end_input:
                     self.assertEqual(quitter.wait_end(), 0)
                 else:
                     self.assert_ended_cleanly(quitter)
-                    self.assertEqual(last_redraw(quitter), redraw(lines, own) + b"quit" + LINE_END + RESET)
+                    quitter_terminal.wait_for(lines, own + b"quit")
+                    self.assertTrue(quitter.screen.endswith(b"quit" + LINE_END + RESET), quitter.screen[-80:])
                 self.assert_ended_cleanly(stayer)
-                self.assertEqual(last_redraw(stayer), redraw(lines, other + BELL) + LINE_END + RESET)
+                stayer_terminal.wait_for(lines, other)
+                self.assertTrue(stayer.screen.endswith(other + BELL + LINE_END + RESET), stayer.screen[-80:])
                 for chat in (server, client):
                     self.assertEqual(chat.error_text(), "")
                     chat.close()
@@ -245,7 +254,9 @@ class Conversation(ct.ChatTestCase):
                 server, client = start_pair()
                 self.assert_ended_cleanly(client)
                 self.assert_ended_cleanly(server)
-                self.assertIn(LINE_END + b"Neo: one" + LINE_END + b"Neo: two" + LINE_END, last_redraw(server))
+                rows = shown_rows(Terminal(server))
+                self.assertIn(b"Neo: one", rows)
+                self.assertEqual(rows[rows.index(b"Neo: one") + 1], b"Neo: two", rows)
                 for chat in (server, client):
                     chat.close()
                 ct.wait_port_free(self.port)
@@ -263,7 +274,7 @@ class Conversation(ct.ChatTestCase):
                 leaver, stayer = (client, server) if leaving_side == "client" else (server, client)
                 leaver.signal(signal.SIGKILL)
                 self.assert_ended_cleanly(stayer)
-                self.assertTrue(stayer.screen.endswith(LINE_END + RESET), last_redraw(stayer))
+                self.assertTrue(stayer.screen.endswith(LINE_END + RESET), stayer.screen[-200:])
                 for chat in (server, client):
                     chat.close()
                 ct.wait_port_free(self.port)
@@ -282,33 +293,33 @@ class Conversation(ct.ChatTestCase):
             server._read_available(0)
             client._read_available(0)
 
+        terminals = {server: Terminal(server), client: Terminal(client)}
         sides = ((server, SERVER_PROMPT, CLIENT_PROMPT, server_lines, client_lines),
                  (client, CLIENT_PROMPT, SERVER_PROMPT, client_lines, server_lines))
 
         def shows_everything(chat, own_prompt):
-            shown = last_redraw(chat)
-            return (shown.count(LINE_END) == len(ct.conversation_top()) + 2 * FLOOD_LINES
-                    and (shown.endswith(own_prompt) or shown.endswith(own_prompt + BELL)))
+            rows = shown_rows(terminals[chat])
+            return len(rows) == len(ct.conversation_top()) + 1 + 2 * FLOOD_LINES and rows[-1] == own_prompt.rstrip()
 
         deadline = time.monotonic() + ct.TIMEOUT
         while not all(shows_everything(chat, own_prompt) for chat, own_prompt, *_ in sides):
             if time.monotonic() > deadline:
-                self.fail("the last redraws show %r and %r"
-                          % (last_redraw(server)[-200:], last_redraw(client)[-200:]))
+                self.fail("the screens end with %r and %r"
+                          % (shown_rows(terminals[server])[-3:], shown_rows(terminals[client])[-3:]))
             server._read_available(0.02)
             client._read_available(0.02)
 
         for chat, own_prompt, peer_prompt, own_lines, peer_lines in sides:
             with self.subTest(own_prompt):
-                shown = last_redraw(chat)[len(CLEAR):].split(LINE_END)
-                self.assertEqual(shown[:2], ct.conversation_top())
-                self.assertIn(shown[-1], (own_prompt, own_prompt + BELL))
-                conversation = shown[2:-1]
-                self.assertEqual(len(conversation), 2 * FLOOD_LINES)
+                rows = shown_rows(terminals[chat])
+                self.assertEqual(rows[:2], ct.conversation_top())
+                conversation = rows[2:-1]
                 self.assertEqual([line for line in conversation if line.startswith(own_prompt)],
                                  [own_prompt + line for line in own_lines])
                 self.assertEqual([line for line in conversation if line.startswith(peer_prompt)],
                                  [peer_prompt + line for line in peer_lines])
+                # Scrollback and screen as a full redraw of that order leaves them.
+                terminals[chat].wait_for(ct.conversation_top() + conversation, own_prompt)
 
 
 if __name__ == "__main__":

@@ -14,8 +14,8 @@ import subprocess
 
 import chat_terminal as ct
 from chat_terminal import on_screen
+from terminal_screen import Terminal
 
-CLEAR = ct.CLEAR_SCREEN.encode()
 RESET = ct.COLOUR_RESET.encode()
 LINE_END = on_screen("\n")
 SERVER_PROMPT = b"Trinity: "
@@ -29,12 +29,14 @@ TEST_PRIME = 2 ** 127 - 1
 GENERATOR = 5
 
 
-def redraw(lines, prompt):
-    return CLEAR + b"".join(line + LINE_END for line in ct.conversation_top() + lines) + prompt
-
-
-def last_redraw(chat):
-    return chat.screen[chat.screen.rfind(CLEAR):]
+def rows_shown(chat):
+    """The non-empty rows of the terminal's scrollback and screen, as bytes;
+    a prompt alone keeps its blank."""
+    terminal = Terminal(chat)
+    terminal.update()
+    history, display = terminal.emulator.view()
+    rows = [row.encode() for row in history + display if row]
+    return [row + b" " if row in (SERVER_PROMPT.rstrip(), CLIENT_PROMPT.rstrip()) else row for row in rows]
 
 
 def kill_holding(connection):
@@ -248,9 +250,11 @@ class Faults(ct.ChatTestCase):
                     way_out(self, leaver, stayer, last_line)
 
                     self.assert_ended_cleanly(stayer)
-                    # The last redraw, the one of the stayer's own line, then
-                    # the line end the chat closes with.
-                    self.assertEqual(last_redraw(stayer), redraw(lines, own_prompt) + LINE_END + RESET)
+                    # The conversation with the stayer's own line last, its
+                    # prompt, then the line end the chat closes with.
+                    Terminal(stayer).wait_for(ct.conversation_top() + lines, own_prompt)
+                    self.assertTrue(stayer.screen.endswith(LINE_END + own_prompt + LINE_END + RESET),
+                                    stayer.screen[-80:])
                     self.assertEqual(stayer.error_text(), "")
 
     def test_peer_killed_during_a_two_way_burst(self):
@@ -308,13 +312,13 @@ class Faults(ct.ChatTestCase):
                 stayer.screen = stayer.screen[:program_end]
                 self.assert_ended_cleanly(stayer)
                 self.assertEqual(stayer.error_text(), "")
-                shown = last_redraw(stayer)[len(CLEAR):].split(LINE_END)
+                shown = rows_shown(stayer)
                 # The greeting, the lines, the prompt with whatever was typed
                 # after it, then the chat's closing line end.
                 self.assertEqual(shown[:2], ct.conversation_top())
-                self.assertEqual(shown[-1], RESET)
-                self.assertTrue(shown[-2].startswith(stayer_prompt), shown[-2])
-                conversation = shown[2:-2]
+                self.assertTrue(stayer.screen.endswith(LINE_END + RESET), stayer.screen[-80:])
+                self.assertTrue(shown[-1].startswith(stayer_prompt), shown[-1])
+                conversation = shown[2:-1]
                 gone = [line[len(leaver_prompt):] for line in conversation if line.startswith(leaver_prompt)]
                 stayed = [line[len(stayer_prompt):] for line in conversation if line.startswith(stayer_prompt)]
                 self.assertEqual(len(gone) + len(stayed), len(conversation), conversation)

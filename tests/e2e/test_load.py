@@ -1,14 +1,13 @@
 """Load: both users type at once, first a thousand short lines each, then
 ten of the longest lines the program takes. Nothing may be lost,
-duplicated, reordered or torn: the last redraw on each screen holds every
-line, each side's in its own order.
+duplicated, reordered or torn: each terminal's scrollback and screen hold
+every line once, each side's in its own order, as a full redraw of that
+conversation leaves them.
 
-Every line redraws the whole conversation, so each terminal receives output
-that grows with the square of the conversation: some 200 MB for the short
-lines. The test drains both terminals while it types, keeps of each screen
-only the text since its last clearing, and prints what the load cost: the
-time of each phase, the bytes each terminal received and each program's
-peak memory. Those figures are reported, never asserted.
+The test drains both terminals while it types, feeds what they receive to
+a terminal emulator, and prints what the load cost: the time of each
+phase, the bytes each terminal received and each program's peak memory.
+Those figures are reported, never asserted.
 """
 
 import fcntl
@@ -19,10 +18,11 @@ import string
 import time
 
 import chat_terminal as ct
+from terminal_screen import Emulator, redrawn
 
-# The sanitizer builds run the program several times slower and redraw the
-# same quadratic output: they get a lighter load that still has every kind
-# of line, so that the suite stays within its budget in each build.
+# The sanitizer builds run the program several times slower: they get a
+# lighter load that still has every kind of line, so that the suite stays
+# within its budget in each build.
 SANITIZED = bool(os.environ.get("SEALCHAT_SANITIZE"))
 SHORT_LINES = 200 if SANITIZED else 1000
 LONG_LINES = 3 if SANITIZED else 10
@@ -36,9 +36,8 @@ PAST_THE_LIMIT = b"DROPPED"
 KEY_CHUNK = 1024
 READS_PER_TURN = 16
 
-CLEAR = ct.CLEAR_SCREEN.encode()
-LINE_END = ct.on_screen("\n")
 BELL = b"\x07"
+CLEAR = ct.CLEAR_SCREEN.encode()
 SERVER_PROMPT = b"Trinity: "
 CLIENT_PROMPT = b"Neo: "
 
@@ -92,8 +91,8 @@ def peak_memory_kib(chat):
 
 
 class DrainedChat(ct.Chat):
-    """A copy of the program whose screen, once bounded, keeps only the text
-    from its last clearing on (a redraw starts with one), with a count of
+    """A copy of the program whose terminal output, once bounded, goes to a
+    terminal emulator rather than into its screen bytes, with a count of
     every byte its terminal received; keys go out without blocking."""
 
     def __init__(self, *args, **kwargs):
@@ -101,19 +100,17 @@ class DrainedChat(ct.Chat):
         self.screen = bytearray()
         self.received = 0
         self.bounded = False
+        self.emulator = None
+        self.line_ends = 0  # since the last clearing: one for each entry drawn
         self.keys = b""  # still to be typed
 
     def bound(self):
         self.bounded = True
-        self._trim(0)
+        self.emulator = Emulator()
+        self.emulator.feed(self.screen)
+        self.line_ends = self.screen[self.screen.rfind(CLEAR):].count(b"\n")
         flags = fcntl.fcntl(self.master, fcntl.F_GETFL)
         fcntl.fcntl(self.master, fcntl.F_SETFL, flags | os.O_NONBLOCK)
-
-    def _trim(self, start):
-        cut = self.screen.rfind(CLEAR, start)
-        if cut > 0:
-            del self.screen[:cut]
-            self.seen = max(0, self.seen - cut)
 
     def read_once(self):
         """Takes what the terminal has; False when it has nothing."""
@@ -124,10 +121,18 @@ class DrainedChat(ct.Chat):
         if not chunk:
             return False
         self.received += len(chunk)
-        start = max(0, len(self.screen) - len(CLEAR) + 1)
-        self.screen += chunk
         if self.bounded:
-            self._trim(start)
+            self.emulator.feed(chunk)
+            # A full redraw draws every entry again after its clearing.
+            joined = bytes(self.screen[-len(CLEAR):]) + chunk
+            cleared = joined.rfind(CLEAR)
+            if cleared >= 0:
+                self.line_ends = joined[cleared:].count(b"\n")
+            else:
+                self.line_ends += chunk.count(b"\n")
+            self.screen[:] = joined[-300:]  # the end, for messages
+        else:
+            self.screen += chunk
         return True
 
     def _read_available(self, wait):
@@ -176,18 +181,27 @@ def pump(chats, done, what):
                                                      *[bytes(chat.screen[-300:]) for chat in chats]))
 
 
-def conversation_shown(chat):
-    """The rows of the last redraw: the fingerprint, the greeting, the
-    conversation, and the prompt with what follows it."""
-    return bytes(chat.screen)[len(CLEAR):].split(LINE_END)
+def entries_shown(chat):
+    """The entries in the terminal's scrollback and screen, rows of a
+    wrapped line joined, trailing blanks dropped (a row does not keep
+    them); the last one is the prompt."""
+    history, display = chat.emulator.screen.history.top, chat.emulator.screen.buffer
+    columns = chat.emulator.screen.columns
+    rows = [line for line in history] + [display[y] for y in range(chat.emulator.screen.lines)]
+    entries = []
+    for line in rows:
+        row = "".join(line[x].data for x in range(columns)).encode()
+        if row.startswith(SERVER_PROMPT) or row.startswith(CLIENT_PROMPT) or not entries:
+            entries.append(row)
+        else:
+            entries[-1] += row
+    return [entry.rstrip() for entry in entries]
 
 
-def shows_rows(chat, prompt, rows):
-    """The last redraw has `rows` rows and ends with the prompt, so it is
-    complete (a cheap test first: this runs after every read)."""
-    screen = chat.screen
-    return ((screen.endswith(prompt) or screen.endswith(prompt + BELL))
-            and screen.count(LINE_END) == rows - 1)
+def shows_entries(chat, prompt, count):
+    """`count` entries are on the terminal, and the empty prompt after them
+    (a cheap test: this runs after every read)."""
+    return chat.line_ends == count and (chat.screen.endswith(prompt) or chat.screen.endswith(prompt + BELL))
 
 
 class Load(ct.ChatTestCase):
@@ -207,16 +221,22 @@ class Load(ct.ChatTestCase):
 
     def assert_whole_conversation(self, sides):
         for chat, own_prompt, peer_prompt, own_lines, peer_lines in sides:
-            rows = conversation_shown(chat)
-            self.assertEqual(rows[:2], ct.conversation_top())
-            self.assertIn(rows[-1], (own_prompt, own_prompt + BELL))
-            conversation = rows[2:-1]
+            entries = entries_shown(chat)
+            self.assertEqual(entries[:2], ct.conversation_top())
+            self.assertEqual(entries[-1], own_prompt.rstrip())
+            conversation = entries[2:-1]
             own = [row[len(own_prompt):] for row in conversation if row.startswith(own_prompt)]
             peer = [row[len(peer_prompt):] for row in conversation if row.startswith(peer_prompt)]
             self.assertEqual(len(own) + len(peer), len(conversation),
                              "rows under neither nick on %s's screen" % own_prompt.decode())
-            self.assert_lines(own, own_lines, "%s's own" % own_prompt.decode())
-            self.assert_lines(peer, peer_lines, "%s's peer's" % own_prompt.decode())
+            self.assert_lines(own, [line.rstrip() for line in own_lines], "%s's own" % own_prompt.decode())
+            self.assert_lines(peer, [line.rstrip() for line in peer_lines], "%s's peer's" % own_prompt.decode())
+            # In that order, the whole conversation as a full redraw leaves it.
+            own_left, peer_left = iter(own_lines), iter(peer_lines)
+            ordered = ct.conversation_top() + [own_prompt + next(own_left) if row.startswith(own_prompt)
+                                               else peer_prompt + next(peer_left) for row in conversation]
+            self.assertTrue(chat.emulator.view() == redrawn(ordered, own_prompt),
+                            "%s's scrollback and screen differ from a full redraw" % own_prompt.decode())
 
     def test_both_type_at_once_and_every_line_arrives_whole_in_order(self):
         server, client = self.chatting_pair()
@@ -240,12 +260,12 @@ class Load(ct.ChatTestCase):
         shown_so_far = 0
         for name, count, keys in phases:
             shown_so_far += count
-            rows = len(ct.conversation_top()) + 2 * shown_so_far + 1  # fingerprint, greeting, lines, prompt
+            count_shown = len(ct.conversation_top()) + 2 * shown_so_far  # the fingerprint, the greeting and the lines
             received_before = {chat: chat.received for chat in lines}
             for chat in lines:
                 chat.keys = keys[chat]
             began = time.monotonic()
-            pump(list(lines), lambda: all(shows_rows(chat, prompt, rows) for chat, prompt, _ in sides),
+            pump(list(lines), lambda: all(shows_entries(chat, prompt, count_shown) for chat, prompt, _ in sides),
                  "every %s shows" % name)
             took = time.monotonic() - began
             report.append("%-11s: %7.2f s, %7.1f lines/s; terminal output: Trinity %s, Neo %s"

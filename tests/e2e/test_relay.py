@@ -126,7 +126,7 @@ class PathAttacks(ct.ChatTestCase):
         server, client, relay = self.secured_through_relay()
         for count, (text, tamper, forged) in enumerate(cases, 1):
             relay.hooks[UP] = lambda unit, tamper=tamper: b"".join(
-                sp.sealed_lines(tamper(sp.sealed_bytes(unit))))
+                sp.carrying_lines(tamper(sp.sealed_bytes(unit))))
             client.type(text + ct.ENTER)
             wait_shown(server, INTEGRITY_NOTICE, count)
             relay.hooks[UP] = None

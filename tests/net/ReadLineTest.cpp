@@ -62,6 +62,42 @@ TEST(ReadLine, ReturnsWhatThePeerSentUpToTheLineEnd) {
   }
 }
 
+// Lines longer than what one recv takes, several lines in one block, and
+// the length limit met inside a block or across blocks. The peer writes
+// from a thread of its own, so a stream bigger than the socket's buffers
+// cannot hold up the test.
+TEST(ReadLine, LinesAndTheLimitAcrossReadBlocks) {
+  const std::string longLine = std::string(100000, 'x') + "\n";
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::size_t limit;
+    std::vector<std::string> lines; // successive readLine results
+    int lastError;                  // after the last one
+  };
+  const Case cases[] = {
+      {"long line, then short ones", longLine + "1 \n2 y\n", 200000, {longLine, "1 \n", "2 y\n", ""}, 0},
+      {"many short lines in one block", std::string(3000, '\n'), 10, std::vector<std::string>(3000, "\n"), 0},
+      {"long line exactly at the limit", longLine + "z", longLine.size(), {longLine, "z", ""}, 0},
+      {"long line one byte over the limit", longLine, longLine.size() - 1, {""}, platform::WSAEMSGSIZE},
+      {"limit met after lines in the same block", "ab\ncd\nefgh\n", 4, {"ab\n", "cd\n", ""},
+       platform::WSAEMSGSIZE},
+  };
+  for (const Case& c : cases) {
+    Connection connection;
+    std::thread peer([&] {
+      loopback::sendAll(connection.peer, c.sent);
+      connection.closePeer();
+    });
+    std::vector<std::string> read;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) read.push_back(connection.reader->readLine(c.limit));
+    const int error = platform::WSAGetLastError();
+    peer.join();
+    EXPECT_EQ(read, c.lines) << c.name;
+    EXPECT_EQ(error, c.lastError) << c.name;
+  }
+}
+
 TEST(ReadLine, AnErrorDropsTheBytesGathered) {
   Connection connection;
   loopback::sendAll(connection.peer, "partial");

@@ -1,4 +1,3 @@
-#include "platform/Console.h"
 #include "session/LineEditing.h"
 
 #include <gtest/gtest.h>
@@ -27,28 +26,6 @@ TEST(RemoveLastCharacter, TakesAWholeUtf8CharacterOrOneByte) {
     std::string line = c.typed;
     removeLastCharacter(line);
     EXPECT_EQ(line, c.left) << ::testing::PrintToString(c.typed);
-  }
-}
-
-// Typing a line byte by byte echoes exactly its printable form, whatever
-// the bytes: a C1 control typed as its two bytes is shown as one '?'.
-TEST(EchoOfLastByte, EchoesOfEveryByteMakeThePrintableLine) {
-  const std::string lines[] = {
-      "plain text",
-      "caf\xc3\xa9 \xe2\x82\xac",
-      "\xc2\x9b" "2J and \xc2\x80",
-      "\xc2\xc2\x85\xc2",
-      std::string("\x1b\t\0\x7f", 4),
-  };
-  for (const std::string& line : lines) {
-    std::string typed, echoed;
-    for (char byte : line) {
-      typed.push_back(byte);
-      echoed += echoOfLastByte(typed);
-    }
-    std::string shown = platform::printableChatText(line);
-    if (!line.empty() && line.back() == '\xc2') shown.pop_back(); // held back for the next byte
-    EXPECT_EQ(echoed, shown) << ::testing::PrintToString(line);
   }
 }
 
