@@ -14,6 +14,7 @@ import threading
 import chat_terminal as ct
 from chat_terminal import on_screen
 import scripted_peer as sp
+from terminal_screen import Terminal
 
 INTEGRITY_NOTICE = "* Integrity check failed on last message\n"
 REPEATED_NOTICE = "* Repeated message dropped\n"
@@ -99,8 +100,9 @@ class PathAttacks(ct.ChatTestCase):
         server, client, client_side, server_side = self.relayed_pair()
         relay = Relay(client_side, server_side)
         client.type(b"2")
-        server.expect(on_screen(ct.GREETING) + b"Trinity: ")
-        client.expect(on_screen(ct.GREETING) + b"Neo: ")
+        self.expect_conversation_start(server, b"Trinity: ")
+        self.expect_conversation_start(client, b"Neo: ")
+        self.assertEqual(server.fingerprint_line, client.fingerprint_line)  # the relay only passes messages on
         return server, client, relay
 
     def assert_fails_both(self, server, client):
@@ -131,11 +133,11 @@ class PathAttacks(ct.ChatTestCase):
             wait_shown(server, INTEGRITY_NOTICE, count)
             relay.hooks[UP] = None
         client.type(b"a sound line" + ct.ENTER)
-        server.expect(on_screen("Neo: a sound line\n"))
         # The notices stand in the conversation where the lines would have,
-        # and the redraw that shows the next line keeps them.
-        self.assertIn(on_screen(INTEGRITY_NOTICE * len(cases) + "Neo: a sound line\n"),
-                      since_last_clear(server))
+        # and stay there as the next line is shown.
+        notice = INTEGRITY_NOTICE.rstrip("\n").encode()
+        Terminal(server).wait_for(ct.conversation_top() + [notice] * len(cases) + [b"Neo: a sound line"],
+                                  b"Trinity: ")
         for _, _, forged in cases:
             self.assertNotIn(forged, server.screen)
 
@@ -158,10 +160,11 @@ class PathAttacks(ct.ChatTestCase):
         wait_shown(server, "Neo: still private\n")
         server.type(b"yes" + ct.ENTER)
         wait_shown(client, "Trinity: yes\n")
-        self.assertEqual(since_last_clear(server).count(b"Neo: pay Bob 100"), 1)
+        repeated = REPEATED_NOTICE.rstrip("\n").encode()
+        Terminal(server).wait_for(ct.conversation_top() + [b"Neo: pay Bob 100", repeated, b"Trinity: my PIN is 4711",
+                                                           repeated, b"Neo: still private", b"Trinity: yes"],
+                                  b"Trinity: ")
         self.assertNotIn(b"Neo: my PIN", server.screen)
-        self.assertIn(on_screen("Neo: pay Bob 100\n" + REPEATED_NOTICE + "Trinity: my PIN is 4711\n"
-                                + REPEATED_NOTICE + "Neo: still private\n"), since_last_clear(server))
         for chat in (server, client):
             self.assertNotIn(b"Integrity check failed", chat.screen)
 

@@ -97,10 +97,12 @@ class Screens(ct.ChatTestCase):
 
     def test_one_more_line_costs_the_same_at_100_and_10000_lines(self):
         server, peer, secret = scripted_peer.chatting_server(self)
-        one_more = scripted_peer.sealed_lines(secret, [ONE_MORE])
         shown = 0
         costs = []
         for count in (100, 10000):
+            # Sealed anew each time: the same sealed line twice is a replay,
+            # which the program drops.
+            one_more = scripted_peer.sealed_lines(secret, [ONE_MORE])
             filler = [b"line %05d of the conversation" % n for n in range(shown, count)]
             peer.send(scripted_peer.sealed_lines(secret, filler))
             shown = count
