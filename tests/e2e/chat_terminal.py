@@ -405,9 +405,10 @@ class ChatTestCase(unittest.TestCase):
         server.expect(on_screen(INITIALIZED + SECURING))
         return peer
 
-    def peer_as_server(self, program=None):
-        """A client connected to the test, which listens in the server's place;
-        the client's Hello has arrived and it shows the prime menu."""
+    def client_accepted_by_test(self, program=None):
+        """Starts a client and accepts its connection in the server's place
+        (the listening socket is closed again, so a server copy may take
+        the port afterwards); returns the client and the connection."""
         import socket
         with socket.socket() as listener:
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -416,6 +417,12 @@ class ChatTestCase(unittest.TestCase):
             listener.settimeout(TIMEOUT)
             client = self.start_client(program=program)
             connection, _ = listener.accept()
+        return client, connection
+
+    def peer_as_server(self, program=None):
+        """A client connected to the test, which listens in the server's place;
+        the client's Hello has arrived and it shows the prime menu."""
+        client, connection = self.client_accepted_by_test(program)
         peer = Peer(connection)
         self.addCleanup(peer.close)
         self.assertEqual(peer.read_line(), b"1 \n")  # Hello

@@ -90,13 +90,7 @@ class StrangerOnTheLine(ct.ChatTestCase):
         self.assertEqual(server.error_text(), "")
 
     def test_client_sends_hello_then_survives_a_stranger(self):
-        with socket.socket() as listener:
-            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            listener.bind(("127.0.0.1", self.port))
-            listener.listen(1)
-            listener.settimeout(ct.TIMEOUT)
-            client = self.start_client()
-            stranger, _ = listener.accept()
+        client, stranger = self.client_accepted_by_test()
         with stranger:
             stranger.settimeout(ct.TIMEOUT)
             first_line = b""

@@ -80,13 +80,7 @@ class PathAttacks(ct.ChatTestCase):
     def relayed_pair(self):
         """A client and a server copy connected through the test: the client
         shows its prime menu, the server its securing spinner."""
-        with socket.socket() as listener:
-            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            listener.bind(("127.0.0.1", self.port))
-            listener.listen(1)
-            listener.settimeout(ct.TIMEOUT)
-            client = self.start_client()
-            to_client, _ = listener.accept()
+        client, to_client = self.client_accepted_by_test()
         server = self.start_server()
         to_server = socket.create_connection(("127.0.0.1", self.port))
         client_side, server_side = ct.Peer(to_client), ct.Peer(to_server)
