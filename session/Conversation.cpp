@@ -205,8 +205,11 @@ int ChatSession::inputLoop() {
       closeConnection();
       break;
     }
-    sendSealed(line);
+    // Shown before it is sent: a reply cannot arrive before the line it
+    // answers is in the conversation, so both screens keep the order in
+    // which the lines were said.
     showSentLine(line);
+    sendSealed(line);
   }
   return 0;
 }
