@@ -8,6 +8,7 @@ on its screen."""
 
 import contextlib
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -50,7 +51,13 @@ def kill_holding(connection):
 
 
 def peeked(connection):
-    """What has arrived on the connection and is still unread."""
+    """What has arrived on the connection and is still unread; b"" at once
+    when nothing has. (The connection has a time-out, and with one Python
+    waits for data before every receive, MSG_DONTWAIT or not: without the
+    poll first this would wait until the peer sends more or closes.)"""
+    ready, _, _ = select.select([connection], [], [], 0)
+    if not ready:
+        return b""
     try:
         return connection.recv(1 << 20, socket.MSG_PEEK | socket.MSG_DONTWAIT)
     except BlockingIOError:
