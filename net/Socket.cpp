@@ -23,7 +23,6 @@ constexpr std::size_t readBlockBytes = 16 * 1024;
 struct Endpoint {
   platform::sockaddr_storage storage;
   int length;
-  int family;
 
   const platform::sockaddr* address() const {
     return reinterpret_cast<const platform::sockaddr*>(&storage);
@@ -33,7 +32,6 @@ struct Endpoint {
 // Every local address of the family (0.0.0.0 or ::) on the port.
 Endpoint anyAddress(int family, unsigned short port) {
   Endpoint at{};
-  at.family = family;
   if (family == platform::AF_INET6) {
     platform::sockaddr_in6 address{};
     address.sin6_family = static_cast<short>(platform::AF_INET6);
@@ -54,7 +52,6 @@ Endpoint anyAddress(int family, unsigned short port) {
 // A resolved address with the port set.
 Endpoint resolvedAddress(const platform::addrinfo& entry, unsigned short port) {
   Endpoint at{};
-  at.family = entry.ai_family;
   at.length = static_cast<int>(std::min(entry.ai_addrlen, sizeof at.storage));
   std::memcpy(&at.storage, entry.ai_addr, static_cast<std::size_t>(at.length));
   unsigned short networkOrderPort = platform::htons(port);
@@ -186,14 +183,12 @@ std::string Socket::readLine(std::size_t maxLength) {
 // family fails at once.
 SocketServer::SocketServer(unsigned short port) : Socket(NoHandleYet{}) {
   if (openListeningHandle(platform::AF_INET6)) {
-    Endpoint any = anyAddress(platform::AF_INET6, port);
-    int failure = bindAndListen(any.address(), any.length, any.family);
+    int failure = bindAndListen(platform::AF_INET6, port);
     if (failure == 0) return;
     if (!meansNoIPv6(failure)) throw "INVALID_SOCKET";
   }
-  if (!openListeningHandle(platform::AF_INET)) throw "INVALID_SOCKET";
-  Endpoint any = anyAddress(platform::AF_INET, port);
-  if (bindAndListen(any.address(), any.length, any.family) != 0) throw "INVALID_SOCKET";
+  if (!openListeningHandle(platform::AF_INET) || bindAndListen(platform::AF_INET, port) != 0)
+    throw "INVALID_SOCKET";
 }
 
 bool SocketServer::openListeningHandle(int family) {
@@ -206,9 +201,10 @@ bool SocketServer::openListeningHandle(int family) {
 // after a short random pause, from a fresh socket: the first to get through
 // bind and listen keeps the port, and the other then fails at bind, as a
 // server started later would.
-int SocketServer::bindAndListen(const platform::sockaddr* address, int length, int family) {
+int SocketServer::bindAndListen(int family, unsigned short port) {
+  const Endpoint any = anyAddress(family, port);
   for (int attempt = 1;; ++attempt) {
-    if (platform::bind(handle, address, length) == platform::SOCKET_ERROR) {
+    if (platform::bind(handle, any.address(), any.length) == platform::SOCKET_ERROR) {
       int failure = platform::WSAGetLastError();
       platform::closesocket(handle);
       return failure;

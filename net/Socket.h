@@ -42,9 +42,10 @@ public:
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  // Reads one line. Returns the line with its trailing 0x0A; the bytes so far without 0x0A when the peer closed in mid-line;
-  // an empty string after an error or when the peer closed before sending
-  // anything (the error code is left in WSAGetLastError). No byte but 0x0A
+  // Reads one line. Returns the line with its trailing 0x0A; the bytes so
+  // far without 0x0A when the peer closed in mid-line; an empty string
+  // after an error or when the peer closed before sending anything (the
+  // error code is left in WSAGetLastError). No byte but 0x0A
   // is special and there is no time-out. A line that reaches maxLength bytes
   // without its 0x0A is an error too: an empty string, with WSAEMSGSIZE.
   // The socket is read by blocks of what has arrived; bytes past the line
@@ -92,10 +93,10 @@ private:
   // A fresh socket of the family for listening; an IPv6 one takes IPv4
   // clients as well. False when it cannot be made.
   bool openListeningHandle(int family);
-  // Binds the handle to the address and listens. Returns 0, or the error
-  // code of a failed bind (the handle is then closed). Raises
-  // "INVALID_SOCKET" when listening fails every time.
-  int bindAndListen(const platform::sockaddr* address, int length, int family);
+  // Binds the handle to every local address of the family on the port and
+  // listens. Returns 0, or the error code of a failed bind (the handle is
+  // then closed). Raises "INVALID_SOCKET" when listening fails every time.
+  int bindAndListen(int family, unsigned short port);
 };
 
 class SocketClient : public Socket {

@@ -20,9 +20,7 @@ constexpr int windowsTypeStream = platform::SOCK_STREAM;
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -171,16 +169,6 @@ bool toCallerAddress(const ::sockaddr_storage& system, sockaddr* address, int* l
   *length = sizeof out;
   return true;
 }
-
-// Per-thread storage behind the pointer gethostbyname returns.
-struct HostStorage {
-  hostent entry{};
-  std::string name;
-  std::vector<std::uint32_t> addresses;
-  std::vector<char*> addressList;
-  char* aliases[1] = {nullptr};
-};
-thread_local HostStorage hostStorage;
 
 } // namespace
 
@@ -406,47 +394,6 @@ int closesocket(SOCKET s) {
     openSockets.erase(found);
   }
   return succeed(0);
-}
-
-hostent* gethostbyname(const char* name) {
-  if (startCount.load() <= 0) {
-    lastError = WSANOTINITIALISED;
-    return nullptr;
-  }
-  ::addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = ::SOCK_STREAM;
-  ::addrinfo* found = nullptr;
-  if (name == nullptr || ::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) {
-    if (found != nullptr) ::freeaddrinfo(found);
-    lastError = WSAHOST_NOT_FOUND;
-    errno = EHOSTUNREACH;
-    return nullptr;
-  }
-  HostStorage& storage = hostStorage;
-  storage.name = name;
-  storage.addresses.clear();
-  for (::addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    if (at->ai_family != AF_INET) continue;
-    storage.addresses.push_back(reinterpret_cast<::sockaddr_in*>(at->ai_addr)->sin_addr.s_addr);
-  }
-  ::freeaddrinfo(found);
-  if (storage.addresses.empty()) {
-    lastError = WSAHOST_NOT_FOUND;
-    errno = EHOSTUNREACH;
-    return nullptr;
-  }
-  storage.addressList.clear();
-  for (std::uint32_t& address : storage.addresses)
-    storage.addressList.push_back(reinterpret_cast<char*>(&address));
-  storage.addressList.push_back(nullptr);
-  storage.entry.h_name = storage.name.data();
-  storage.entry.h_aliases = storage.aliases;
-  storage.entry.h_addrtype = static_cast<short>(windowsFamilyInet);
-  storage.entry.h_length = 4;
-  storage.entry.h_addr_list = storage.addressList.data();
-  lastError = 0;
-  return &storage.entry;
 }
 
 namespace {

@@ -141,16 +141,6 @@ struct addrinfo {
   addrinfo* ai_next;
 };
 
-// Result of gethostbyname: IPv4 addresses only, 4 bytes each in network
-// byte order, the list ended by a null pointer.
-struct hostent {
-  char* h_name;
-  char** h_aliases;
-  short h_addrtype;
-  short h_length;
-  char** h_addr_list;
-};
-
 // Starts the layer. Returns 0 and fills data (when not null). Calls are
 // counted: the layer stays started until as many WSACleanup calls follow.
 int WSAStartup(unsigned short versionRequested, WSADATA* data);
@@ -197,11 +187,6 @@ int recv(SOCKET s, char* bytes, int length, int flags);
 // SOCKET_ERROR and WSAEINTR. Closing an unknown or already closed handle
 // fails with WSAENOTSOCK and has no other effect.
 int closesocket(SOCKET s);
-
-// Resolves a host name or a dotted IPv4 address. The result lives in
-// storage of the calling thread until its next call. On failure returns
-// null, sets the last error to WSAHOST_NOT_FOUND and errno to EHOSTUNREACH.
-hostent* gethostbyname(const char* name);
 
 // Resolves a host name or a numeric address of either family for a TCP
 // connection, as the target's getaddrinfo: hints may ask for AF_INET,

@@ -111,10 +111,6 @@ public:
 
   // The conversation on the console.
   void addConversationLine(const std::string& speaker, const std::string& text);
-  // Adds an entry to the conversation and shows it above the prompt, which
-  // stands again under it with the line typed so far; then a bell when
-  // ring. Callable from any thread.
-  void showConversationEntry(const ConversationLine& entry, bool ring);
   // Draws the whole screen anew: the conversation, and the prompt if shown.
   void redrawConversation();
   // While chatting, called now and then by the entry point: once the
@@ -153,8 +149,7 @@ private:
   void showSealedLine();
   void checkVerification();
   OpenedMessage openSealed();
-  bool isRepeated(const std::string& iv);
-  void rememberIv(const std::string& iv);
+  bool rememberIv(const std::string& iv);
   std::string sessionKey();
 
   std::string readTypedLine(bool& inputEnded);

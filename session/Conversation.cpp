@@ -171,10 +171,6 @@ void ChatSession::showEntry(ConversationLine entry, bool withPrompt, bool ring) 
   writeInTurn(guard, text);
 }
 
-void ChatSession::showConversationEntry(const ConversationLine& entry, bool ring) {
-  showEntry(entry, true, ring);
-}
-
 // The peer's line under the peer's nick, then the local prompt with the
 // line typed so far, and a bell.
 void ChatSession::showPeerLine(const std::string& text) { showEntry({peerNick(), text}, true, true); }

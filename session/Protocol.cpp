@@ -163,14 +163,11 @@ bool ChatSession::verificationOverdue() {
   return sentAt >= 0 && !isSecured() && platform::clock() - sentAt >= verificationLimitMilliseconds;
 }
 
-bool ChatSession::isRepeated(const std::string& iv) {
+// Keeps the IV of a sealed message sent or accepted; false when it was
+// kept already (a replay, or this side's own message reflected).
+bool ChatSession::rememberIv(const std::string& iv) {
   Locked guard(ivLock);
-  return sealedIvs.count(iv) != 0;
-}
-
-void ChatSession::rememberIv(const std::string& iv) {
-  Locked guard(ivLock);
-  sealedIvs.insert(iv);
+  return sealedIvs.insert(iv).second;
 }
 
 OpenedMessage ChatSession::openSealed() { return openSealedMessage(sealedBuffer, sessionKey()); }
@@ -181,10 +178,9 @@ void ChatSession::showSealedLine() {
   const OpenedMessage opened = openSealed();
   if (!opened.sound) {
     showNotice(integrityFailedNotice);
-  } else if (isRepeated(opened.iv)) {
+  } else if (!rememberIv(opened.iv)) {
     showNotice(repeatedNotice);
   } else {
-    rememberIv(opened.iv);
     showPeerLine(opened.text);
   }
 }
@@ -197,8 +193,7 @@ void ChatSession::checkVerification() {
     print(integrityFailedLine); // no conversation on the screen yet, only the securing spinner
     return;
   }
-  if (isRepeated(opened.iv) || !isVerificationWord(opened.text)) return;
-  rememberIv(opened.iv);
+  if (!isVerificationWord(opened.text) || !rememberIv(opened.iv)) return;
   markChannelSecure();
   if (!isServer) return;
   platform::Sleep(greetingDelayMilliseconds);

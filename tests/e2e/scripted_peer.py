@@ -83,14 +83,22 @@ def fingerprint_line(digits):
     return "* Fingerprint: " + digits + "\n"
 
 
+def agree_as_client(peer, prime=TEST_PRIME, exponent_bits=120):
+    """Opens the key agreement with a server as a client does (Hello, the
+    modulus and a public value at once) and reads the server's value;
+    returns the client's value, the server's and the shared secret."""
+    exponent = random.getrandbits(exponent_bits)
+    client_value = pow(GENERATOR, exponent, prime)
+    peer.send(b"1 \n2 %d\n3 %d\n" % (prime, client_value))
+    server_value = int(peer.read_line()[2:])
+    return client_value, server_value, pow(server_value, exponent, prime)
+
+
 def secure_with_server(peer):
     """Plays the client's side of the key agreement and its proof with a
     server that has just accepted the peer; returns the shared secret once
     the server's proof and greeting have arrived."""
-    exponent = random.getrandbits(120)
-    peer.send(b"1 \n2 %d\n3 %d\n" % (TEST_PRIME, pow(GENERATOR, exponent, TEST_PRIME)))
-    server_value = int(peer.read_line()[2:])
-    secret = pow(server_value, exponent, TEST_PRIME)
+    _, _, secret = agree_as_client(peer)
     read_sealed_message(peer)  # the server's word
     peer.send(sealed(secret, VERIFICATION_WORD))
     read_sealed_message(peer)  # the greeting

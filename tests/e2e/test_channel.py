@@ -17,9 +17,8 @@ CLIENT_FAILED = "\r FAILED to secure channel\n"
 PRIME_TIMEOUT_PROGRAM = os.environ.get("SEALCHAT_PRIME_TIMEOUT")
 SANITIZED = bool(os.environ.get("SEALCHAT_SANITIZE"))
 
-# A modulus the test can work with itself: the Mersenne prime 2^127 - 1.
-TEST_PRIME = 2 ** 127 - 1
-GENERATOR = 5
+TEST_PRIME = sp.TEST_PRIME
+GENERATOR = sp.GENERATOR
 
 
 def public_value(exponent, prime=TEST_PRIME):
@@ -150,11 +149,7 @@ class DesignFollowingPeer(ct.ChatTestCase):
                     ct.wait_port_free(self.port)
                 server = self.start_server()
                 peer = self.peer_as_client(server)
-                exponent = random.getrandbits(330)
-                client_value = pow(sp.GENERATOR, exponent, prime)
-                peer.send(b"1 \n2 %d\n3 %d\n" % (prime, client_value))
-                server_value = int(peer.read_line()[2:])
-                secret = pow(server_value, exponent, prime)
+                client_value, server_value, secret = sp.agree_as_client(peer, prime, exponent_bits=330)
                 self.assertEqual(sp.opened(secret, sp.read_sealed_message(peer)), b"secure")
                 peer.send(sp.sealed(secret, b"secure"))
                 self.assertEqual(sp.opened(secret, sp.read_sealed_message(peer)), b"The matrix has you")

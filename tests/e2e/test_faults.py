@@ -15,6 +15,7 @@ import subprocess
 
 import chat_terminal as ct
 from chat_terminal import on_screen
+from scripted_peer import GENERATOR, TEST_PRIME  # the test's own key agreement as the client
 from terminal_screen import Terminal
 
 RESET = ct.COLOUR_RESET.encode()
@@ -24,10 +25,6 @@ CLIENT_PROMPT = b"Neo: "
 # The spinner's last carriage return, then the line end that keeps the
 # securing line when the peer has gone.
 SECURING_KEPT = b"\r" + LINE_END + RESET
-
-# The test's own key agreement when it plays the client.
-TEST_PRIME = 2 ** 127 - 1
-GENERATOR = 5
 
 
 def rows_shown(chat):

@@ -5,19 +5,15 @@ terminal as it was. The peer is scripted here: it plays the protocol
 itself, with the key agreement's arithmetic done in Python and sealing done
 by the seal_tool program built beside sealchat."""
 
-import random
 import re
 
 import chat_terminal as ct
 from chat_terminal import on_screen
 
-from scripted_peer import opened, read_sealed_message, sealed
+from scripted_peer import TEST_PRIME, agree_as_client, opened, read_sealed_message, sealed
 
 INTEGRITY_FAILED = "Integrity check failed on last message\n"
 SERVER_FAILED = "\rFAILED to secure channel\n"
-
-TEST_PRIME = 2 ** 127 - 1  # a prime the test can work with
-GENERATOR = 5
 
 # Everything the program may write during these cases; what is left of a
 # screen without them must be spinner characters and line ends only.
@@ -56,10 +52,7 @@ class HostilePeer(ct.ChatTestCase):
         """A server that has sent its sealed word and waits for the peer's;
         returns it, the peer and the shared secret."""
         server, peer = self.server_with_peer()
-        exponent = random.getrandbits(120)
-        peer.send(b"1 \n2 %d\n3 %d\n" % (TEST_PRIME, pow(GENERATOR, exponent, TEST_PRIME)))
-        server_value = int(peer.read_line()[2:])
-        secret = pow(server_value, exponent, TEST_PRIME)
+        _, _, secret = agree_as_client(peer)
         self.assertEqual(opened(secret, read_sealed_message(peer)), b"secure")
         return server, peer, secret
 

@@ -210,11 +210,7 @@ class PathAttacks(ct.ChatTestCase):
         self.assertEqual(sp.opened(client_secret, sp.read_sealed_message(client_side)), b"secure")
         client_side.send(sp.sealed(client_secret, b"secure"))
         # ...and towards the server, the client.
-        to_server_exponent = random.getrandbits(300)
-        relay_to_server = pow(sp.GENERATOR, to_server_exponent, prime)
-        server_side.send(b"1 \n2 %d\n3 %d\n" % (prime, relay_to_server))
-        server_value = int(server_side.read_line()[2:])
-        server_secret = pow(server_value, to_server_exponent, prime)
+        relay_to_server, server_value, server_secret = sp.agree_as_client(server_side, prime, exponent_bits=300)
         self.assertEqual(sp.opened(server_secret, sp.read_sealed_message(server_side)), b"secure")
         server_side.send(sp.sealed(server_secret, b"secure"))
         greeting = sp.opened(server_secret, sp.read_sealed_message(server_side))

@@ -1,6 +1,7 @@
 // The server on both families and the client's resolution, on ports the
 // system picks (never the chat port, so these run beside other tests).
 #include "net/Socket.h"
+#include "tests/net/Raised.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Runs a constructor that is expected to raise and returns what it raised:
-// the C string's text, "string" for a std::string, "" for nothing.
-template <typename Make>
-std::string raised(Make make) {
-  try {
-    make();
-  } catch (const char* text) {
-    return text;
-  } catch (const std::string&) {
-    return "string";
-  }
-  return "";
-}
 
 unsigned short portOf(platform::SOCKET s) {
   platform::sockaddr_storage own;

@@ -1,5 +1,6 @@
 // Tests that use the chat port itself (run one at a time: RESOURCE_LOCK).
 #include "net/Socket.h"
+#include "tests/net/Raised.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +8,6 @@
 #include <string>
 
 namespace {
-
-// Runs a constructor that is expected to raise a constant C string and
-// returns the text ("" when nothing or something else was raised).
-template <typename Make>
-std::string raisedText(Make make) {
-  try {
-    make();
-  } catch (const char* text) {
-    return text;
-  } catch (...) {
-  }
-  return "";
-}
 
 TEST(ChatPort, ClientsReachTheServerByNameAndByAddress) {
   SocketServer server;
@@ -36,7 +24,7 @@ TEST(ChatPort, ClientsReachTheServerByNameAndByAddress) {
 
 TEST(ChatPort, ASecondServerBesideALiveOneFailsInBind) {
   SocketServer first;
-  EXPECT_EQ(raisedText([] { SocketServer second; }), "INVALID_SOCKET");
+  EXPECT_EQ(raised([] { SocketServer second; }), "INVALID_SOCKET");
   EXPECT_EQ(liveSockets, 1); // the failed one released its count
 }
 
@@ -49,30 +37,18 @@ TEST(ChatPort, AServerStartedRightAfterASessionBindsAtOnce) {
     ASSERT_EQ(platform::send(accepted->handle, "1 \n", 3, 0), 3);
     EXPECT_EQ(client.readLine(), "1 \n");
   } // the server side closes first, so its end lingers in TIME_WAIT
-  EXPECT_EQ(raisedText([] { SocketServer again; }), "");
+  EXPECT_EQ(raised([] { SocketServer again; }), "");
 }
 
 TEST(ChatPort, AClientWithoutServerRaisesAString) {
-  bool raisedString = false;
-  try {
-    SocketClient client("127.0.0.1");
-  } catch (const std::string&) {
-    raisedString = true;
-  }
-  EXPECT_TRUE(raisedString);
+  EXPECT_EQ(raised([] { SocketClient client("127.0.0.1"); }), "string");
   EXPECT_EQ(liveSockets, 0);
 }
 
 TEST(ChatPort, AClientWithAnUnknownHostRaisesAString) {
   SocketServer server; // a host cut short at a NUL byte would reach it
   for (const std::string& host : {std::string(""), std::string("localhost\0x", 11)}) {
-    bool raisedString = false;
-    try {
-      SocketClient client(host);
-    } catch (const std::string&) {
-      raisedString = true;
-    }
-    EXPECT_TRUE(raisedString) << host.size() << " bytes";
+    EXPECT_EQ(raised([&] { SocketClient client(host); }), "string") << host.size() << " bytes";
   }
 }
 

@@ -152,20 +152,7 @@ TEST_F(LoopbackSockets, ARestartedServerBindsAtOnceButNotBesideALiveOne) {
   closesocket(restarted);
 }
 
-TEST_F(LoopbackSockets, ResolvesNamesAndDottedAddresses) {
-  for (const char* host : {"localhost", "127.0.0.1"}) {
-    hostent* entry = gethostbyname(host);
-    ASSERT_NE(entry, nullptr) << host;
-    EXPECT_EQ(WSAGetLastError(), 0);
-    ASSERT_NE(entry->h_addr_list[0], nullptr);
-    const unsigned char expected[4] = {127, 0, 0, 1};
-    EXPECT_EQ(std::memcmp(entry->h_addr_list[0], expected, 4), 0) << host;
-  }
-  EXPECT_EQ(gethostbyname(""), nullptr);
-  EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
-}
-
-TEST_F(LoopbackSockets, ResolvesNumericAddressesOfBothFamilies) {
+TEST_F(LoopbackSockets, ResolvesNamesAndNumericAddressesOfBothFamilies) {
   struct Case {
     const char* name;
     int hintFamily;
@@ -177,6 +164,7 @@ TEST_F(LoopbackSockets, ResolvesNumericAddressesOfBothFamilies) {
   // and sockaddr_in6 (28 bytes, address at offset 8).
   const Case cases[] = {
       {"127.0.0.1", AF_UNSPEC, AF_INET, 16, {127, 0, 0, 1}},
+      {"localhost", AF_INET, AF_INET, 16, {127, 0, 0, 1}},
       {"::1", AF_UNSPEC, AF_INET6, 28, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
       {"::1", AF_INET6, AF_INET6, 28, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
       {"::1", AF_INET, 0, 0, {}},
