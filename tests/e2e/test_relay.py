@@ -26,9 +26,12 @@ UP, DOWN = "client to server", "server to client"
 
 class Relay:
     """Passes every message between the two copies, a sealed message as one
-    unit; a hook per direction may replace what goes on (bytes)."""
+    unit; a hook per direction may replace what goes on (bytes). When one
+    copy closes, the relay closes the other's connection too, unless told
+    not to pass the close on."""
 
-    def __init__(self, client_side, server_side):
+    def __init__(self, client_side, server_side, passes_close=True):
+        self.passes_close = passes_close
         self.ends = {UP: (client_side, server_side), DOWN: (server_side, client_side)}
         self.hooks = {UP: None, DOWN: None}
         self.seen = {UP: [], DOWN: []}  # every unit read, in order
@@ -54,6 +57,8 @@ class Relay:
                 self.send(direction, hook(unit) if hook else b"".join(unit))
         except OSError:
             pass
+        if not self.passes_close:
+            return
         try:
             target.connection.shutdown(socket.SHUT_RDWR)  # one side left: so does the other
         except OSError:
@@ -189,7 +194,9 @@ class PathAttacks(ct.ChatTestCase):
 
     def test_each_side_given_its_own_sealed_word_fails_after_the_limit(self):
         server, client, client_side, server_side = self.relayed_pair()
-        relay = Relay(client_side, server_side)
+        # Each side runs to its own limit: the server, whose word went out
+        # first, must not end the client's wait by leaving.
+        relay = Relay(client_side, server_side, passes_close=False)
         for direction, back in ((UP, DOWN), (DOWN, UP)):
             relay.hooks[direction] = lambda unit, back=back: (
                 relay.send(back, b"".join(unit)) or b"") if unit[0] == b"6 \n" else b"".join(unit)
